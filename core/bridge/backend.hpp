@@ -1,0 +1,51 @@
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace kestova::bridge {
+
+using Json = nlohmann::ordered_json;
+
+// The caller's cancellation: set once, read by the transfer in progress.
+class CancelSignal {
+public:
+  void cancel() noexcept { cancelled_.store(true); }
+  bool cancelled() const noexcept { return cancelled_.load(); }
+
+private:
+  std::atomic<bool> cancelled_{false};
+};
+
+// What a connection talks to: the real server over HTTP (BridgeClient) or the
+// offline mock (MockBridge). Callers cannot tell them apart except by isMock().
+// Every method may be called from several threads at once.
+class Backend {
+public:
+  virtual ~Backend() = default;
+
+  virtual bool isMock() const = 0;
+  // "{scheme}://{host}:{port}", or "mock://offline".
+  virtual std::string baseUrl() const = 0;
+
+  // One named operation of the endpoint catalogue ("sql", "documentFind",
+  // "login", "capabilities", ...) with its named arguments. Returns the
+  // envelope as answered (capabilities: the normalised record or null).
+  // Throws BridgeError for transport failures, cancellation, unreadable
+  // answers, 401s and a refused login.
+  virtual Json call(const std::string& op, const Json& args, const CancelSignal* cancel = nullptr) = 0;
+
+  // POST of an arbitrary catalogue path (relative to /api/v1) with a body.
+  virtual Json operation(const std::string& path, const Json& body, const CancelSignal* cancel = nullptr) = 0;
+
+  virtual void setToken(std::optional<std::string> token) = 0;
+  virtual bool hasToken() const = 0;
+  // Run when a request sent with the token is answered 401.
+  virtual void setOnUnauthorized(std::function<void()> callback) = 0;
+};
+
+}  // namespace kestova::bridge

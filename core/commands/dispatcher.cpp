@@ -1,0 +1,126 @@
+#include "core/commands/dispatcher.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/error.hpp"
+
+namespace kestova::commands {
+namespace {
+
+Json error_answer(const std::string& name, const std::string& message,
+                  const std::optional<std::string>& code = std::nullopt,
+                  const std::optional<std::string>& correlation = std::nullopt, bool aborted = false) {
+  Json err = Json::object();
+  err["name"] = name;
+  err["message"] = message;
+  if (code) err["code"] = *code;
+  if (correlation) err["correlationId"] = *correlation;
+  if (aborted) err["aborted"] = true;
+  Json out = Json::object();
+  out["ok"] = false;
+  out["error"] = std::move(err);
+  return out;
+}
+
+}  // namespace
+
+void Dispatcher::add(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
+
+bool Dispatcher::has(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
+
+Json Dispatcher::dispatch(std::string_view name, const Json& args) const noexcept {
+  try {
+    auto it = handlers_.find(name);
+    if (it == handlers_.end()) return error_answer("CommandError", "unknown command: " + std::string(name));
+    Json result = it->second(args);
+    Json out = Json::object();
+    out["ok"] = true;
+    out["result"] = std::move(result);
+    return out;
+  } catch (const StudioError& e) {
+    return error_answer(e.name(), e.what(), e.code(), e.correlationId, e.aborted);
+  } catch (const Json::exception& e) {
+    // A member of the wrong type in the arguments: the caller's mistake.
+    return error_answer("CommandError", std::string("invalid arguments: ") + e.what());
+  } catch (const std::exception& e) {
+    return error_answer("Error", e.what());
+  } catch (...) {
+    return error_answer("Error", "unknown failure");
+  }
+}
+
+std::optional<std::string> Dispatcher::dispatch_text(std::string_view name, std::string_view body) const noexcept {
+  try {
+    Json args = Json::object();
+    bool blank = true;
+    for (char c : body) {
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+        blank = false;
+        break;
+      }
+    }
+    if (!blank) {
+      args = Json::parse(body, nullptr, false);
+      if (args.is_discarded()) return std::nullopt;
+    }
+    // Replace invalid UTF-8 rather than fail the answer.
+    return dispatch(name, args).dump(-1, ' ', false, Json::error_handler_t::replace);
+  } catch (...) {
+    return std::string(R"({"ok":false,"error":{"name":"Error","message":"unknown failure"}})");
+  }
+}
+
+namespace {
+
+class Pool {
+public:
+  void post(std::function<void()> job) {
+    std::unique_lock lock(mu_);
+    queue_.push_back(std::move(job));
+    if (queue_.size() > static_cast<std::size_t>(idle_)) {
+      std::thread([this] { loop(); }).detach();
+    } else {
+      cv_.notify_one();
+    }
+  }
+
+private:
+  void loop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      while (queue_.empty()) {
+        ++idle_;
+        const bool got = cv_.wait_for(lock, std::chrono::seconds(30), [&] { return !queue_.empty(); });
+        --idle_;
+        if (!got) return;  // idle too long: let the thread go
+      }
+      auto job = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      try {
+        job();
+      } catch (...) {
+      }
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  int idle_ = 0;
+};
+
+}  // namespace
+
+void run_async(std::function<void()> job) {
+  static Pool* pool = new Pool();  // never destroyed: detached workers may outlive main
+  pool->post(std::move(job));
+}
+
+}  // namespace kestova::commands

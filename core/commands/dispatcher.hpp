@@ -1,0 +1,40 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace kestova::commands {
+
+using Json = nlohmann::ordered_json;
+
+// A handler runs on a worker thread, may block (bridge calls, files) and
+// reports failure by throwing; the dispatcher turns every throw into ok:false.
+using Handler = std::function<Json(const Json& args)>;
+
+class Dispatcher {
+public:
+  // Registration happens once at start, before any dispatch.
+  void add(std::string name, Handler handler);
+  bool has(std::string_view name) const;
+
+  // The wire answer: {"ok":true,"result":…} or {"ok":false,"error":{name,message,…}}.
+  // Never throws, whatever the handler does.
+  Json dispatch(std::string_view name, const Json& args) const noexcept;
+
+  // Same from the request body's text; nullopt when the body is not JSON
+  // (the transport answers HTTP 400). An empty body counts as {}.
+  std::optional<std::string> dispatch_text(std::string_view name, std::string_view body) const noexcept;
+
+private:
+  std::map<std::string, Handler, std::less<>> handlers_;
+};
+
+// Runs `job` on a worker thread (idle workers are reused, new ones started
+// when all are busy, so a slow bridge call never holds up other commands).
+void run_async(std::function<void()> job);
+
+}  // namespace kestova::commands

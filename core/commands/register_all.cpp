@@ -1,0 +1,22 @@
+#include <nlohmann/json.hpp>
+
+#include "core/bridge/commands.hpp"
+#include "core/commands/dispatcher.hpp"
+#include "core/commands/services.hpp"
+#include "core/connections/commands.hpp"
+#include "core/mock/commands.hpp"
+#include "core/sql/commands.hpp"
+#include "core/store/commands.hpp"
+
+namespace kestova::commands {
+
+void register_all(Dispatcher& dispatcher, Services& services) {
+  // Order matters: later areas use what earlier ones put into `services`.
+  store::register_commands(dispatcher, services);
+  mock::register_commands(dispatcher, services);
+  connections::register_commands(dispatcher, services);
+  bridge::register_commands(dispatcher, services);
+  sql::register_commands(dispatcher, services);
+}
+
+}  // namespace kestova::commands

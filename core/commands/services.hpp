@@ -1,0 +1,33 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kestova::bridge { class Backend; }
+namespace kestova::store { class Store; }
+namespace kestova::connections { class ConnectionSet; }
+
+namespace kestova::commands {
+
+// Long-lived objects that handlers of several areas share. Filled in by the
+// areas' register functions, in the order of register_all.
+struct Services {
+  // Data directory at start (nullopt: nothing is written to disk).
+  std::optional<std::filesystem::path> dataDir;
+
+  // Resolves a connection id (nullopt = the active connection) to its backend;
+  // throws a StudioError when there is no such connection. Set by connections.
+  std::function<std::shared_ptr<bridge::Backend>(const std::optional<std::string>& connectionId)> backendFor;
+
+  std::shared_ptr<store::Store> store;
+  std::shared_ptr<connections::ConnectionSet> connections;
+};
+
+class Dispatcher;
+
+// Registers every core command.
+void register_all(Dispatcher& dispatcher, Services& services);
+
+}  // namespace kestova::commands

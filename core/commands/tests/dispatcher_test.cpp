@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/error.hpp"
+#include "core/commands/dispatcher.hpp"
+
+using namespace kestova;
+using commands::Json;
+
+TEST(Dispatcher, AnswersEveryOutcomeWithoutThrowing) {
+  commands::Dispatcher d;
+  d.add("echo", [](const Json& a) { return a; });
+  d.add("bad", [](const Json&) -> Json { throw CommandError("no such table", "x.y"); });
+  d.add("std", [](const Json&) -> Json { throw std::runtime_error("boom"); });
+  d.add("typed", [](const Json& a) -> Json { return a.at("n").get<int>(); });
+  d.add("odd", [](const Json&) -> Json { throw 42; });
+
+  EXPECT_EQ(d.dispatch("echo", Json{{"a", 1}}).dump(), R"({"ok":true,"result":{"a":1}})");
+  EXPECT_EQ(d.dispatch("nope", Json::object()).dump(),
+            R"({"ok":false,"error":{"name":"CommandError","message":"unknown command: nope"}})");
+  EXPECT_EQ(d.dispatch("bad", Json::object()).dump(),
+            R"({"ok":false,"error":{"name":"CommandError","message":"no such table","code":"x.y"}})");
+  EXPECT_EQ(d.dispatch("std", Json::object())["error"]["name"], "Error");
+  EXPECT_EQ(d.dispatch("typed", Json{{"n", "text"}})["error"]["name"], "CommandError");
+  EXPECT_EQ(d.dispatch("odd", Json::object())["ok"], false);
+}
+
+TEST(Dispatcher, BodyTextRules) {
+  commands::Dispatcher d;
+  d.add("echo", [](const Json& a) { return a; });
+  EXPECT_FALSE(d.dispatch_text("echo", "{not json").has_value());
+  EXPECT_EQ(*d.dispatch_text("echo", ""), R"({"ok":true,"result":{}})");
+  EXPECT_EQ(*d.dispatch_text("echo", R"({"b":2,"a":1})"), R"({"ok":true,"result":{"b":2,"a":1}})");
+  EXPECT_EQ(*d.dispatch_text("echo", R"({"big":12345678901234567890})"),
+            R"({"ok":true,"result":{"big":12345678901234567890}})");
+}

@@ -1,0 +1,12 @@
+#include "core/mock/commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/commands/dispatcher.hpp"
+#include "core/commands/services.hpp"
+
+namespace kestova::mock {
+
+void register_commands(commands::Dispatcher& /*dispatcher*/, commands::Services& /*services*/) {}
+
+}  // namespace kestova::mock
