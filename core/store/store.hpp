@@ -1,0 +1,53 @@
+#pragma once
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace kestova::store {
+
+// The outcome of one write. A failed write is not an error of the caller's
+// command: the value simply was not kept, and `message` says why.
+struct WriteResult {
+  bool saved = true;
+  std::string message;
+};
+
+// The workbench's persistent key → text store: SQLite `studio.db` in the
+// data directory (WAL, every write one transaction, so a crash leaves either
+// the old or the new value). Without a data directory it lives in memory and
+// keeps nothing. Reads never fail outwards (unreadable → absent). The first
+// failed write of a process is logged once. Thread-safe.
+class Store {
+public:
+  static constexpr std::string_view kFileName = "studio.db";
+
+  // nullopt: in memory only.
+  explicit Store(const std::optional<std::filesystem::path>& dataDir);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  std::optional<std::string> get(std::string_view key) const;
+  WriteResult set(std::string_view key, std::string_view value);
+  WriteResult remove(std::string_view key);
+
+  // True when writes reach a file (false in memory or when the file could not be opened).
+  bool persistent() const;
+
+private:
+  WriteResult fail(const std::string& what);
+  bool open_locked();
+
+  mutable std::mutex mu_;
+  sqlite3* db_ = nullptr;
+  std::optional<std::filesystem::path> file_;
+  std::string open_error_;
+  bool failure_logged_ = false;
+};
+
+}  // namespace kestova::store
