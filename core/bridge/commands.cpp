@@ -1,12 +1,190 @@
 #include "core/bridge/commands.hpp"
 
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
+#include "core/base/error.hpp"
+#include "core/bridge/backend.hpp"
+#include "core/bridge/bridge_client.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
 
 namespace kestova::bridge {
+namespace {
 
-void register_commands(commands::Dispatcher& /*dispatcher*/, commands::Services& /*services*/) {}
+// requestId → the signal of the call running under it. A cancel may overtake
+// its call on the worker threads, so ids cancelled before their call arrived
+// are remembered for a short while.
+class CancelRegistry {
+public:
+  std::shared_ptr<CancelSignal> open(const std::string& id) {
+    auto signal = std::make_shared<CancelSignal>();
+    std::lock_guard lock(mu_);
+    forget_old();
+    for (auto it = early_.begin(); it != early_.end(); ++it) {
+      if (it->first == id) {
+        signal->cancel();
+        early_.erase(it);
+        break;
+      }
+    }
+    running_.emplace(id, signal);
+    return signal;
+  }
+
+  void close(const std::string& id, const std::shared_ptr<CancelSignal>& signal) {
+    std::lock_guard lock(mu_);
+    auto [first, last] = running_.equal_range(id);
+    for (auto it = first; it != last; ++it) {
+      if (it->second == signal) {
+        running_.erase(it);
+        return;
+      }
+    }
+  }
+
+  bool cancel(const std::string& id) {
+    std::lock_guard lock(mu_);
+    auto [first, last] = running_.equal_range(id);
+    if (first == last) {
+      forget_old();
+      if (early_.size() >= kEarlyMax) early_.pop_front();
+      early_.emplace_back(id, std::chrono::steady_clock::now());
+      return false;
+    }
+    for (auto it = first; it != last; ++it) it->second->cancel();
+    return true;
+  }
+
+private:
+  static constexpr std::size_t kEarlyMax = 256;
+  static constexpr std::chrono::seconds kEarlyKeep{30};
+
+  void forget_old() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!early_.empty() && now - early_.front().second > kEarlyKeep) early_.pop_front();
+  }
+
+  std::mutex mu_;
+  std::multimap<std::string, std::shared_ptr<CancelSignal>> running_;
+  std::deque<std::pair<std::string, std::chrono::steady_clock::time_point>> early_;
+};
+
+CancelRegistry& registry() {
+  static CancelRegistry* r = new CancelRegistry();  // used by detached workers until exit
+  return *r;
+}
+
+// Registers the call's requestId (when it has one) for its duration.
+class CallScope {
+public:
+  explicit CallScope(const Json& args) {
+    auto it = args.find("requestId");
+    if (it == args.end() || it->is_null()) return;
+    if (!it->is_string()) throw CommandError("requestId must be a text");
+    id_ = it->get<std::string>();
+    signal_ = registry().open(id_);
+  }
+  ~CallScope() {
+    if (signal_) registry().close(id_, signal_);
+  }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+  const CancelSignal* signal() const { return signal_.get(); }
+
+private:
+  std::string id_;
+  std::shared_ptr<CancelSignal> signal_;
+};
+
+const Json& object_args(const Json& args) {
+  if (!args.is_object()) throw CommandError("arguments must be an object");
+  return args;
+}
+
+std::string text_arg(const Json& args, const char* name) {
+  auto it = args.find(name);
+  if (it == args.end() || !it->is_string()) throw CommandError(std::string(name) + " must be a text");
+  return it->get<std::string>();
+}
+
+std::shared_ptr<Backend> resolve(commands::Services& services, const Json& args) {
+  std::optional<std::string> id;
+  auto it = args.find("connection");
+  if (it != args.end() && !it->is_null()) {
+    if (!it->is_string()) throw CommandError("connection must be a text");
+    id = it->get<std::string>();
+  }
+  if (!services.backendFor) throw CommandError("no such connection");
+  std::shared_ptr<Backend> backend = services.backendFor(id);
+  if (!backend) throw CommandError("no such connection");
+  return backend;
+}
+
+}  // namespace
+
+void register_commands(commands::Dispatcher& dispatcher, commands::Services& services) {
+  dispatcher.add("bridge.call", [&services](const Json& raw) -> Json {
+    const Json& args = object_args(raw);
+    const std::string op = text_arg(args, "op");
+    Json opArgs = Json::object();
+    if (auto it = args.find("args"); it != args.end() && !it->is_null()) {
+      if (!it->is_object()) throw CommandError("args must be an object");
+      opArgs = *it;
+    }
+    auto backend = resolve(services, args);
+    CallScope scope(args);
+    return backend->call(op, opArgs, scope.signal());
+  });
+
+  dispatcher.add("bridge.operation", [&services](const Json& raw) -> Json {
+    const Json& args = object_args(raw);
+    const std::string path = text_arg(args, "path");
+    Json body = Json::object();
+    if (auto it = args.find("body"); it != args.end() && !it->is_null()) body = *it;
+    auto backend = resolve(services, args);
+    CallScope scope(args);
+    return backend->operation(path, body, scope.signal());
+  });
+
+  dispatcher.add("bridge.cancel", [](const Json& raw) -> Json {
+    const Json& args = object_args(raw);
+    const bool running = registry().cancel(text_arg(args, "requestId"));
+    Json out = Json::object();
+    out["cancelled"] = running;
+    return out;
+  });
+
+  dispatcher.add("bridge.probe", [&services](const Json& raw) -> Json {
+    const Json& args = object_args(raw);
+    const std::string path = text_arg(args, "path");
+    if (!is_root_probe_path(path)) throw CommandError("not a server probe: " + path);
+    std::optional<std::size_t> maxBytes;
+    if (auto it = args.find("maxBytes"); it != args.end() && !it->is_null()) {
+      if (!it->is_number_integer() || it->get<long long>() < 0)
+        throw CommandError("maxBytes must be a whole number of bytes");
+      maxBytes = it->get<std::size_t>();
+    }
+    auto backend = resolve(services, args);
+    if (backend->isMock()) throw CommandError("the offline mock has no server probes");
+    CallScope scope(args);
+    RootProbe probe;
+    if (auto* client = dynamic_cast<BridgeClient*>(backend.get()))
+      probe = client->probe(path, maxBytes, scope.signal());
+    else
+      probe = probe_root(backend->baseUrl(), path, maxBytes, scope.signal());
+    Json out = Json::object();
+    out["status"] = probe.status;
+    out["contentType"] = probe.contentType;
+    out["body"] = probe.body;
+    out["truncated"] = probe.truncated;
+    if (probe.status == 0) out["error"] = probe.error;
+    return out;
+  });
+}
 
 }  // namespace kestova::bridge

@@ -1,0 +1,84 @@
+#include "core/bridge/protocol.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+namespace kestova::bridge {
+namespace {
+
+std::atomic<std::uint64_t> g_correlation_counter{0};
+
+std::string_view trim(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string base_url(const BridgeConfig& config) {
+  std::string host = config.host;
+  if (host.find(':') != std::string::npos && (host.empty() || host.front() != '[')) host = "[" + host + "]";
+  return std::string(config.tls ? "https" : "http") + "://" + host + ":" + std::to_string(config.port);
+}
+
+std::string base36(std::uint64_t value) {
+  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out;
+  do {
+    out.push_back(digits[value % 36]);
+    value /= 36;
+  } while (value != 0);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::string make_correlation_id(std::uint64_t millis, std::uint64_t counter) {
+  return "ui-" + base36(millis) + "-" + base36(counter);
+}
+
+std::string next_correlation_id() {
+  const std::uint64_t counter = g_correlation_counter.fetch_add(1) + 1;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  return make_correlation_id(static_cast<std::uint64_t>(millis < 0 ? 0 : millis), counter);
+}
+
+std::uint64_t last_correlation_counter() { return g_correlation_counter.load(); }
+
+bool isLocalHost(std::string_view host) {
+  std::string h(trim(host));
+  std::transform(h.begin(), h.end(), h.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  if (h == "localhost" || h == "127.0.0.1" || h == "::1" || h == "[::1]") return true;
+  constexpr std::string_view suffix = ".localhost";
+  if (h.size() >= suffix.size() && h.compare(h.size() - suffix.size(), suffix.size(), suffix) == 0) return true;
+  return h.rfind("127.", 0) == 0;
+}
+
+Json normalize_capabilities(const Json& answer) {
+  if (!answer.is_object()) return nullptr;
+  auto ok = answer.find("ok");
+  if (ok == answer.end() || !ok->is_boolean() || !ok->get<bool>()) return nullptr;
+  auto features = answer.find("features");
+  if (features == answer.end() || !features->is_array()) return nullptr;
+
+  Json record = Json::object();
+  auto version = answer.find("serverVersion");
+  record["serverVersion"] = (version != answer.end() && version->is_string()) ? *version : Json("unknown");
+  auto engines = answer.find("engines");
+  record["engines"] = (engines != answer.end() && engines->is_array()) ? *engines : Json::array();
+  Json names = Json::array();
+  for (const Json& f : *features)
+    if (f.is_string()) names.push_back(f);
+  record["features"] = std::move(names);
+  auto limits = answer.find("limits");
+  record["limits"] = (limits != answer.end() && limits->is_object()) ? *limits : Json::object();
+  return record;
+}
+
+}  // namespace kestova::bridge

@@ -1,0 +1,196 @@
+#include "core/bridge/transport.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+namespace kestova::bridge {
+namespace {
+
+// Idle handles kept per transport; more may run at once, the rest are closed.
+constexpr std::size_t kIdleHandles = 8;
+// How long the transfer loop waits for socket activity before looking at the
+// caller's signal again.
+constexpr int kPollMillis = 50;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Slot {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  std::array<char, CURL_ERROR_SIZE> errors{};
+
+  Slot() : multi(curl_multi_init()), easy(curl_easy_init()) {}
+  ~Slot() {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+};
+
+struct Sink {
+  std::string* body;
+  std::optional<std::size_t> cap;
+  bool truncated = false;
+};
+
+size_t on_data(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t n = size * count;
+  if (sink->cap) {
+    const size_t room = *sink->cap > sink->body->size() ? *sink->cap - sink->body->size() : 0;
+    if (n > room) {
+      sink->body->append(data, room);
+      sink->truncated = true;
+      return 0;  // enough: ends the transfer with a write error we expect
+    }
+  }
+  sink->body->append(data, n);
+  return n;
+}
+
+}  // namespace
+
+struct HttpTransport::Impl {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
+  mutable std::mutex poolMu;
+  mutable std::vector<std::unique_ptr<Slot>> idle;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->shareLocks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->shareLocks[data].unlock(); }
+
+  std::unique_ptr<Slot> take() const {
+    {
+      std::lock_guard lock(poolMu);
+      if (!idle.empty()) {
+        auto slot = std::move(idle.back());
+        idle.pop_back();
+        return slot;
+      }
+    }
+    return std::make_unique<Slot>();
+  }
+
+  void give_back(std::unique_ptr<Slot> slot) const {
+    std::lock_guard lock(poolMu);
+    if (idle.size() < kIdleHandles) idle.push_back(std::move(slot));
+  }
+};
+
+HttpTransport::HttpTransport() : impl_(std::make_unique<Impl>()) {
+  global_init();
+  // DNS answers and TLS sessions are shared between the handles; connections
+  // stay with their handle (sharing live connections across threads is unsafe).
+  impl_->share = curl_share_init();
+  if (impl_->share) {
+    curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+}
+
+HttpTransport::~HttpTransport() {
+  impl_->idle.clear();
+  if (impl_->share) curl_share_cleanup(impl_->share);
+}
+
+HttpResult HttpTransport::perform(const HttpRequest& request, const CancelSignal* cancel) const {
+  HttpResult result;
+  auto is_cancelled = [&] { return cancel != nullptr && cancel->cancelled(); };
+  if (is_cancelled()) {
+    result.cancelled = true;
+    return result;
+  }
+
+  std::unique_ptr<Slot> slot = impl_->take();
+  if (!slot->multi || !slot->easy) {
+    result.failed = true;
+    result.error = "out of memory";
+    return result;
+  }
+  CURL* easy = slot->easy;
+  curl_easy_reset(easy);  // keeps the live connection, drops every option
+  slot->errors[0] = '\0';
+
+  curl_slist* headers = nullptr;
+  for (const std::string& h : request.headers) {
+    curl_slist* next = curl_slist_append(headers, h.c_str());
+    if (next) headers = next;
+  }
+  Sink sink{&result.body, request.maxBytes};
+
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, slot->errors.data());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_data);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+  if (impl_->share) curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
+  if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  if (request.method == "POST") {
+    const std::string& body = request.body ? *request.body : std::string();
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  }
+
+  CURLcode code = CURLE_OK;
+  CURLMcode mcode = curl_multi_add_handle(slot->multi, easy);
+  if (mcode == CURLM_OK) {
+    for (;;) {
+      int running = 0;
+      mcode = curl_multi_perform(slot->multi, &running);
+      if (mcode != CURLM_OK || running == 0) break;
+      if (is_cancelled()) {
+        result.cancelled = true;
+        break;
+      }
+      mcode = curl_multi_poll(slot->multi, nullptr, 0, kPollMillis, nullptr);
+      if (mcode != CURLM_OK) break;
+    }
+    if (!result.cancelled && mcode == CURLM_OK) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(slot->multi, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) code = msg->data.result;
+    }
+    curl_multi_remove_handle(slot->multi, easy);
+  }
+
+  if (!result.cancelled && is_cancelled() && (mcode != CURLM_OK || code != CURLE_OK)) result.cancelled = true;
+  if (!result.cancelled) {
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+    char* type = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) result.contentType = type;
+    result.truncated = sink.truncated;
+    if (mcode != CURLM_OK) {
+      result.failed = true;
+      result.error = curl_multi_strerror(mcode);
+    } else if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.truncated)) {
+      result.failed = true;
+      result.error = slot->errors[0] != '\0' ? std::string(slot->errors.data()) : curl_easy_strerror(code);
+    }
+  }
+  // The handle must not point at this call's locals once it is idle.
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  curl_slist_free_all(headers);
+  impl_->give_back(std::move(slot));
+  return result;
+}
+
+}  // namespace kestova::bridge
