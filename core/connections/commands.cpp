@@ -1,12 +1,220 @@
 #include "core/connections/commands.hpp"
 
+#include <climits>
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
+#include "core/base/error.hpp"
+#include "core/bridge/bridge_client.hpp"
+#include "core/bridge/bridge_error.hpp"
+#include "core/bridge/protocol.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
+#include "core/connections/connection_set.hpp"
+#include "core/connections/profiles.hpp"
+#include "core/mock/mock_bridge.hpp"
+#include "core/store/store.hpp"
+#include "core/store/vault.hpp"
 
 namespace kestova::connections {
+namespace {
 
-void register_commands(commands::Dispatcher& /*dispatcher*/, commands::Services& /*services*/) {}
+constexpr std::string_view kNoVaultText =
+    "No credential vault is reachable on this device, so Studio cannot keep the session. You will be asked to sign "
+    "in again next time.";
+
+std::string text_arg(const Json& args, const char* name, bool required = true) {
+  const auto it = args.find(name);
+  if (it == args.end() || it->is_null()) {
+    if (required) throw CommandError(std::string(name) + " must be a text");
+    return {};
+  }
+  if (!it->is_string()) throw CommandError(std::string(name) + " must be a text");
+  return it->get<std::string>();
+}
+
+bool bool_arg(const Json& args, const char* name) {
+  const auto it = args.find(name);
+  return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+// The port as the form sent it. A value that is no port at all still goes to
+// the transport, which refuses it with the unreachable message.
+std::int64_t port_of(const Json& port) {
+  if (port.is_number_unsigned()) {
+    const auto v = port.get<std::uint64_t>();
+    return v > static_cast<std::uint64_t>(INT_MAX) ? 0 : static_cast<std::int64_t>(v);
+  }
+  if (port.is_number_integer()) {
+    const auto v = port.get<std::int64_t>();
+    return v < INT_MIN || v > INT_MAX ? 0 : v;
+  }
+  if (port.is_number_float()) {
+    const double d = port.get<double>();
+    return std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 1e9 ? static_cast<std::int64_t>(d) : 0;
+  }
+  if (port.is_string()) {
+    const auto& s = port.get_ref<const std::string&>();
+    if (!s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos) return std::stol(s);
+  }
+  return 0;
+}
+
+ServerConfig config_arg(const Json& args) {
+  if (!args.is_object()) throw CommandError("arguments must be an object");
+  ServerConfig c;
+  c.host = text_arg(args, "host");
+  c.port = port_of(args.value("port", Json()));
+  c.tls = bool_arg(args, "tls");
+  return c;
+}
+
+// A failed connect as the form shows it: same name and code, the login
+// error text as message.
+[[noreturn]] void rethrow_for_form() {
+  const auto ep = std::current_exception();
+  try {
+    std::rethrow_exception(ep);
+  } catch (const bridge::BridgeError& e) {
+    throw bridge::BridgeError(login_error_text(ep), e.code(), e.correlationId, e.aborted);
+  }
+}
+
+std::string_view transport_note(const ServerConfig& c) {
+  if (c.tls) return "tls";
+  std::string_view h = c.host;
+  while (!h.empty() && (h.front() == ' ' || h.front() == '\t')) h.remove_prefix(1);
+  if (!h.empty() && !bridge::isLocalHost(c.host)) return "plaintext-remote";
+  return "plaintext-local";
+}
+
+}  // namespace
+
+void register_commands(commands::Dispatcher& dispatcher, commands::Services& services) {
+  if (!services.store) services.store = std::make_shared<store::Store>(services.dataDir);
+  auto store = services.store;
+  auto set = std::make_shared<ConnectionSet>(
+      store, store::make_system_vault(),
+      [](const ServerConfig& c) {
+        bridge::BridgeConfig b;
+        b.host = c.host;
+        b.port = static_cast<int>(c.port);
+        b.tls = c.tls;
+        return std::make_shared<bridge::BridgeClient>(b);
+      },
+      [] { return std::make_shared<mock::MockBridge>(); },
+      [](std::function<void()> job) { commands::run_async(std::move(job)); });
+  services.connections = set;
+  services.backendFor = [set](const std::optional<std::string>& id) -> std::shared_ptr<bridge::Backend> {
+    if (auto b = set->backend(id)) return b;
+    throw StudioError("CommandError", "no such connection");
+  };
+
+  dispatcher.add("connections.list", [set](const Json&) { return set->summary(); });
+
+  dispatcher.add("connections.connect", [set, store](const Json& args) {
+    ConnectRequest r;
+    r.config = config_arg(args);
+    r.username = text_arg(args, "username", false);
+    r.password = text_arg(args, "password", false);
+    r.mock = bool_arg(args, "mock");
+    r.keep = bool_arg(args, "keep") && !r.mock;
+    KeepOutcome keep = KeepOutcome::not_asked;
+    try {
+      keep = set->connect(r);
+    } catch (const bridge::BridgeError&) {
+      rethrow_for_form();
+    }
+    if (!r.mock) {
+      const std::string env = args.contains("environment") && args["environment"].is_string()
+                                  ? args["environment"].get<std::string>()
+                                  : std::string();
+      std::optional<bool> readOnly;
+      if (args.contains("readOnly") && args["readOnly"].is_boolean()) readOnly = args["readOnly"].get<bool>();
+      remember_connect(*store, r.config, env.empty() ? infer_environment(r.config.host) : env, readOnly, r.username);
+    }
+    Json out = set->summary();
+    out["kept"] = keep == KeepOutcome::kept ? "kept" : keep == KeepOutcome::unavailable ? "unavailable" : "no";
+    if (keep == KeepOutcome::unavailable) out["keptMessage"] = kNoVaultText;
+    return out;
+  });
+
+  dispatcher.add("connections.restore", [set](const Json&) {
+    const bool restored = set->restore();
+    Json out = set->summary();
+    out["restored"] = restored;
+    return out;
+  });
+
+  dispatcher.add("connections.reauth", [set](const Json& args) {
+    const std::string id = text_arg(args, "id");
+    try {
+      set->reauth(id, text_arg(args, "password", false));
+    } catch (const bridge::BridgeError&) {
+      rethrow_for_form();
+    }
+    return set->summary();
+  });
+
+  dispatcher.add("connections.switch", [set](const Json& args) {
+    set->switch_to(text_arg(args, "id"));
+    return set->summary();
+  });
+
+  dispatcher.add("connections.close", [set](const Json& args) {
+    set->close(text_arg(args, "id"));
+    return set->summary();
+  });
+
+  dispatcher.add("connections.disconnect", [set](const Json&) {
+    set->disconnect();
+    return set->summary();
+  });
+
+  dispatcher.add("connections.test", [set](const Json& args) {
+    const ServerConfig c = config_arg(args);
+    return set->test(c, args.value("port", Json()), text_arg(args, "username", false),
+                     text_arg(args, "password", false));
+  });
+
+  dispatcher.add("connections.validateAddress", [](const Json& args) {
+    if (!args.is_object()) throw CommandError("arguments must be an object");
+    const std::string host = args.contains("host") && args["host"].is_string() ? args["host"].get<std::string>() : "";
+    Json out = Json::object();
+    const auto problem = validate_bridge_address(host, args.value("port", Json()));
+    out["error"] = problem ? Json(*problem) : Json(nullptr);
+    ServerConfig c;
+    c.host = host;
+    c.tls = bool_arg(args, "tls");
+    out["transport"] = transport_note(c);
+    return out;
+  });
+
+  dispatcher.add("connections.profiles", [store](const Json&) {
+    Json out = Json::object();
+    out["profiles"] = load_profiles(*store);
+    Json envs = Json::array();
+    for (const auto& e : environments()) envs.push_back(environment_badge(e.id));
+    out["environments"] = std::move(envs);
+    return out;
+  });
+
+  dispatcher.add("connections.modules", [set](const Json& args) {
+    std::optional<std::string> id;
+    if (args.is_object() && args.contains("connection") && args["connection"].is_string()) {
+      id = args["connection"].get<std::string>();
+    }
+    return set->modules(id, bool_arg(args, "reload"));
+  });
+
+  dispatcher.add("connections.vault", [set](const Json&) {
+    Json out = Json::object();
+    const bool available = set->kept().vault_available();
+    out["available"] = available;
+    out["message"] = available ? Json(nullptr) : Json(kNoVaultText);
+    return out;
+  });
+}
 
 }  // namespace kestova::connections
