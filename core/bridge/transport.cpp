@@ -141,7 +141,9 @@ HttpResult HttpTransport::perform(const HttpRequest& request, const CancelSignal
   if (impl_->share) curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
   if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   if (request.method == "POST") {
-    const std::string& body = request.body ? *request.body : std::string();
+    // libcurl reads the body in place: it must outlive the transfer.
+    static const std::string kNoBody;
+    const std::string& body = request.body ? *request.body : kNoBody;
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
