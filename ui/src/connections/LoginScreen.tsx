@@ -1,0 +1,349 @@
+// The login screen: sign-in (no connection yet) and add-server modes.
+import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { invoke, isChannelError } from '../platform/channel';
+import type {
+  AddressCheck,
+  ConnectAnswer,
+  EnvironmentBadge,
+  LoginOutcome,
+  ServerProfile,
+} from '../platform/commands';
+import { applyProfile, ENVIRONMENTS, enginesNote, initialForm, portValue, testDisabled, type LoginForm } from './loginRules';
+import './connections.css';
+
+export interface BuildInfo {
+  version: string;
+  commit: string;
+}
+
+export const DEFAULT_BUILD: BuildInfo = { version: '0.1.0-rc.3', commit: '95dfeb9b074d' };
+const PROTOCOL_NAME = 'kestova';
+
+export interface LoginScreenProps {
+  mode: 'sign-in' | 'add-server';
+  build?: BuildInfo;
+  /** After a successful connect, with the new connection set. */
+  onConnected(answer: ConnectAnswer): void;
+  /** Add-server mode only: back to the workbench. */
+  onCancel?(): void;
+}
+
+function errorText(e: unknown): string {
+  if (isChannelError(e)) return e.message;
+  return e instanceof Error ? e.message : String(e);
+}
+
+export function LoginScreen({ mode, build = DEFAULT_BUILD, onConnected, onCancel }: LoginScreenProps) {
+  const [form, setForm] = useState<LoginForm>(initialForm);
+  const [profiles, setProfiles] = useState<ServerProfile[]>([]);
+  const [envBadges, setEnvBadges] = useState<EnvironmentBadge[]>([]);
+  const [showPassword, setShowPassword] = useState(false);
+  const [connecting, setConnecting] = useState(false);
+  const [testing, setTesting] = useState(false);
+  const [testResult, setTestResult] = useState<LoginOutcome | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [address, setAddress] = useState<AddressCheck | null>(null);
+  const [vaultMessage, setVaultMessage] = useState<string | null>(null);
+  const addressSeq = useRef(0);
+
+  useEffect(() => {
+    let live = true;
+    invoke('connections.profiles', {})
+      .then((a) => {
+        if (!live) return;
+        setProfiles(a.profiles);
+        setEnvBadges(a.environments);
+      })
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  // The transport note follows the host and TLS as typed; only the newest answer counts.
+  useEffect(() => {
+    const seq = ++addressSeq.current;
+    invoke('connections.validateAddress', { host: form.host, port: portValue(form.port), tls: form.tls })
+      .then((a) => seq === addressSeq.current && setAddress(a))
+      .catch(() => {});
+  }, [form.host, form.port, form.tls]);
+
+  // Whether a session can be kept is only worth asking once the user wants it.
+  useEffect(() => {
+    if (!form.keep || form.mock) return;
+    let live = true;
+    invoke('connections.vault', {})
+      .then((a) => live && setVaultMessage(a.available ? null : a.message))
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [form.keep, form.mock]);
+
+  const set = <K extends keyof LoginForm>(key: K, value: LoginForm[K]) => setForm((f) => ({ ...f, [key]: value }));
+
+  const chooseProfile = (id: string) => {
+    const p = profiles.find((x) => x.id === id);
+    if (!p) {
+      set('profileId', '');
+      return;
+    }
+    setForm((f) => applyProfile(f, p));
+    setTestResult(null);
+  };
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (connecting) return;
+    setError(null);
+    setConnecting(true);
+    try {
+      const answer = await invoke('connections.connect', {
+        host: form.host,
+        port: portValue(form.port),
+        tls: form.tls,
+        username: form.username,
+        password: form.password,
+        mock: form.mock,
+        keep: form.keep && !form.mock,
+        environment: form.environment,
+        readOnly: form.readOnly,
+      });
+      setForm((f) => ({ ...f, password: '' }));
+      onConnected(answer);
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setConnecting(false);
+    }
+  };
+
+  const test = async () => {
+    setTesting(true);
+    setTestResult(null);
+    try {
+      setTestResult(
+        await invoke('connections.test', {
+          host: form.host,
+          port: portValue(form.port),
+          tls: form.tls,
+          username: form.username,
+          password: form.password,
+        }),
+      );
+    } catch (err) {
+      setTestResult({ outcome: 'failed', label: 'Failed', message: errorText(err), elapsedMs: 0 });
+    } finally {
+      setTesting(false);
+    }
+  };
+
+  const production = form.environment === 'production' && !form.mock;
+  const prodBadge = envBadges.find((b) => b.id === 'production');
+  const addServer = mode === 'add-server';
+
+  return (
+    <div className="login" data-testid="login-screen" data-mode={mode}>
+      <aside className="login-brand">
+        <div className="login-mark">Kestova Studio</div>
+        <p className="login-tagline">One database kernel, five data models.</p>
+        <ul>
+          <li>SQL, documents, cache, vectors and graphs behind one protocol</li>
+          <li>One sign-in, one set of roles, one backup story</li>
+          <li>Query, browse and operate every model from one place</li>
+        </ul>
+      </aside>
+
+      <form className="login-form" onSubmit={submit} noValidate>
+        <h1>{addServer ? 'Add a server' : 'Kestova Studio'}</h1>
+        <p className="login-lead">{addServer ? 'Connect to another server.' : 'Sign in to a Kestova server.'}</p>
+
+        <fieldset>
+          <legend>Server</legend>
+          {profiles.length > 0 && (
+            <label className="login-field">
+              <span>Recent servers</span>
+              <select value={form.profileId} disabled={form.mock} onChange={(e) => chooseProfile(e.target.value)}>
+                <option value="">Choose a saved server…</option>
+                {profiles.map((p) => (
+                  <option key={p.id} value={p.id}>
+                    {p.label}
+                  </option>
+                ))}
+              </select>
+            </label>
+          )}
+          <div className="login-row">
+            <label className="login-field login-host">
+              <span>Bridge host</span>
+              <input value={form.host} disabled={form.mock} onChange={(e) => set('host', e.target.value)} autoComplete="off" spellCheck={false} />
+            </label>
+            <label className="login-field login-port">
+              <span>Bridge port</span>
+              <input value={form.port} disabled={form.mock} inputMode="numeric" onChange={(e) => set('port', e.target.value)} autoComplete="off" />
+            </label>
+          </div>
+          <label className="login-field">
+            <span>Environment</span>
+            <select value={form.environment} disabled={form.mock} onChange={(e) => set('environment', e.target.value)}>
+              {ENVIRONMENTS.map((env) => (
+                <option key={env.id} value={env.id}>
+                  {env.label}
+                </option>
+              ))}
+            </select>
+          </label>
+          {production && (
+            <p className="login-production" data-testid="production-warning">
+              <span className="badge badge-error" title={prodBadge?.hint}>
+                {prodBadge?.label ?? 'Production'}
+              </span>{' '}
+              You have labelled this server production. The label is a reminder for you — it grants nothing and restricts
+              nothing. The server decides what this session may do.
+            </p>
+          )}
+        </fieldset>
+
+        <fieldset>
+          <legend>Account</legend>
+          <label className="login-field">
+            <span>Username</span>
+            <input value={form.username} onChange={(e) => set('username', e.target.value)} autoComplete="username" />
+          </label>
+          <label className="login-field">
+            <span>Password</span>
+            <span className="login-password">
+              <input
+                type={showPassword ? 'text' : 'password'}
+                value={form.password}
+                onChange={(e) => set('password', e.target.value)}
+                autoComplete="current-password"
+              />
+              <button
+                type="button"
+                aria-label={showPassword ? 'Hide password' : 'Show password'}
+                onClick={() => setShowPassword((v) => !v)}
+              >
+                {showPassword ? 'Hide' : 'Show'}
+              </button>
+            </span>
+          </label>
+        </fieldset>
+
+        <label className="login-check">
+          <input type="checkbox" checked={form.keep} disabled={form.mock} onChange={(e) => set('keep', e.target.checked)} />
+          Keep me signed in on this device
+        </label>
+        {form.keep && !form.mock && (
+          <p className="login-note">
+            A reload will not ask for your password again. Studio keeps the session, not the password; it ends when you log
+            out or the server expires it. Do not use this on a shared computer.
+          </p>
+        )}
+        {form.keep && !form.mock && vaultMessage && (
+          <p className="login-note login-warn" data-testid="vault-unavailable">
+            {vaultMessage}
+          </p>
+        )}
+
+        <label className="login-check">
+          <input type="checkbox" checked={form.tls} disabled={form.mock} onChange={(e) => set('tls', e.target.checked)} />
+          Use TLS (connect over <code>https</code>)
+        </label>
+
+        {!form.mock && address && <TransportNote kind={address.transport} />}
+
+        <details className="login-more">
+          <summary>More options</summary>
+          <label className="login-check">
+            <input
+              type="checkbox"
+              checked={form.readOnly}
+              disabled={form.mock}
+              onChange={(e) => set('readOnly', e.target.checked)}
+            />
+            Treat this connection as read-only
+          </label>
+          <p className="login-note">
+            A guard rail for you, not a permission. It hides destructive actions in Studio; the server decides what your role
+            may actually do.
+          </p>
+          <label className="login-check">
+            <input
+              type="checkbox"
+              checked={form.mock}
+              onChange={(e) => {
+                set('mock', e.target.checked);
+              }}
+            />
+            Use mock data (no server required)
+          </label>
+        </details>
+
+        <div className="login-buttons">
+          <button type="submit" className="primary" disabled={connecting}>
+            {connecting ? 'Connecting…' : 'Connect'}
+          </button>
+          <button
+            type="button"
+            title="Try the connection without opening a session"
+            disabled={testDisabled(form, connecting, testing)}
+            onClick={() => void test()}
+          >
+            {testing ? 'Testing…' : 'Test connection'}
+          </button>
+          {addServer && (
+            <button type="button" onClick={() => onCancel?.()}>
+              Cancel
+            </button>
+          )}
+        </div>
+
+        {testResult && (
+          <p className="login-test" data-testid="test-result" data-outcome={testResult.outcome}>
+            <span className={testResult.outcome === 'ok' ? 'badge badge-ok' : 'badge badge-error'}>{testResult.label}</span>{' '}
+            {testResult.message}
+            {enginesNote(testResult)}
+          </p>
+        )}
+
+        {error && (
+          <p className="login-error" role="alert" data-testid="login-error">
+            Error: {error}
+          </p>
+        )}
+
+        <footer className="login-footer">
+          <p>Your password is sent once to authenticate and is never stored by Studio. Your browser may offer to save it.</p>
+          <p>
+            Studio {build.version} · build <code>{build.commit}</code> · protocol {PROTOCOL_NAME}
+          </p>
+        </footer>
+      </form>
+    </div>
+  );
+}
+
+function TransportNote({ kind }: { kind: AddressCheck['transport'] }) {
+  if (kind === 'tls') {
+    return (
+      <p className="login-transport" data-testid="transport-note" data-kind={kind}>
+        <span aria-hidden="true">🔒</span> Encrypted — this connection uses TLS (<code>https</code>).
+      </p>
+    );
+  }
+  if (kind === 'plaintext-remote') {
+    return (
+      <p className="login-transport login-warn" role="alert" data-testid="transport-note" data-kind={kind}>
+        <span aria-hidden="true">⚠</span> Plaintext (<code>http</code>) to a non-local host — your password and every query
+        are sent unencrypted. Enable TLS.
+      </p>
+    );
+  }
+  return (
+    <p className="login-transport" data-testid="transport-note" data-kind={kind}>
+      <span aria-hidden="true">ℹ</span> Plaintext (<code>http</code>) — fine for the local dev bridge; enable TLS for a remote
+      server.
+    </p>
+  );
+}
