@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/bridge/catalogue.hpp"
 #include "core/mock/mock_bridge.hpp"
 
 namespace kestova::mock {
@@ -128,6 +129,20 @@ TEST(MockAdmin, LoginTokenIsStableWithinAMockAndDiffersBetweenMocks) {
   EXPECT_GE(a["token"].get<std::string>().size(), 32u);
   EXPECT_EQ(a["token"], b["token"]);
   EXPECT_NE(a["token"], c["token"]);
+}
+
+// Every endpoint of the catalogue has a mock operation of the same name, and
+// its catalogue path reaches it too (a misspelt name would answer route.unknown).
+TEST(MockAdmin, EveryCatalogueEndpointIsAnswered) {
+  MockBridge mock;
+  for (const auto& e : bridge::endpoints()) {
+    SCOPED_TRACE(std::string(e.name));
+    Json byName = mock.call(std::string(e.name), Json::object());
+    Json byPath = mock.operation(std::string(e.path), Json::object());
+    for (const Json* answer : {&byName, &byPath}) {
+      EXPECT_FALSE(answer->is_object() && answer->value("code", "") == "route.unknown") << answer->dump();
+    }
+  }
 }
 
 }  // namespace
