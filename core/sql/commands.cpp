@@ -2,11 +2,184 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/error.hpp"
+#include "core/base/utf8.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
+#include "core/sql/editability.hpp"
+#include "core/sql/quote.hpp"
+#include "core/sql/row_sql.hpp"
+#include "core/sql/schema.hpp"
+#include "core/sql/splitter.hpp"
+#include "core/sql/values.hpp"
 
+// SQL text services on the channel. Texts arrive and leave as JSON strings;
+// every offset the view sends or receives is in UTF-16 code units (JS string
+// indices) and is converted here, at the edge, to and from byte offsets.
 namespace kestova::sql {
+namespace {
 
-void register_commands(commands::Dispatcher& /*dispatcher*/, commands::Services& /*services*/) {}
+using Json = nlohmann::ordered_json;
+
+const std::string& textArg(const Json& args, const char* name) {
+  const auto it = args.find(name);
+  if (it == args.end() || !it->is_string()) throw CommandError(std::string("'") + name + "' must be text");
+  return it->get_ref<const std::string&>();
+}
+
+std::optional<std::string> optionalTextArg(const Json& args, const char* name) {
+  const auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw CommandError(std::string("'") + name + "' must be text");
+  return it->get<std::string>();
+}
+
+// A UTF-16 offset; negative counts as 0, absent as `fallback`.
+std::size_t offsetArg(const Json& args, const char* name, std::size_t fallback) {
+  const auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return fallback;
+  if (it->is_number_unsigned()) return it->get<std::size_t>();
+  if (it->is_number_integer()) {
+    const auto v = it->get<std::int64_t>();
+    return v < 0 ? 0 : static_cast<std::size_t>(v);
+  }
+  throw CommandError(std::string("'") + name + "' must be an integer");
+}
+
+std::vector<std::string> textListArg(const Json& args, const char* name) {
+  const auto it = args.find(name);
+  if (it == args.end() || !it->is_array()) throw CommandError(std::string("'") + name + "' must be a list of texts");
+  std::vector<std::string> out;
+  for (const Json& v : *it) {
+    if (!v.is_string()) throw CommandError(std::string("'") + name + "' must be a list of texts");
+    out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+const std::string& literalArg(const Json& args, const char* name) {
+  const std::string& lit = textArg(args, name);
+  if (!isSqlLiteral(lit)) throw CommandError(std::string("'") + name + "' is not a SQL literal");
+  return lit;
+}
+
+Json spanJson(const StatementSpan& s, const utf8::OffsetMap& map) {
+  return Json{{"text", std::string(s.text)}, {"start", map.to_utf16(s.start)}, {"end", map.to_utf16(s.end)}};
+}
+
+Json optionalText(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+}  // namespace
+
+void register_commands(commands::Dispatcher& d, commands::Services& /*services*/) {
+  d.add("sql.segments", [](const Json& a) {
+    const std::string& sql = textArg(a, "sql");
+    const utf8::OffsetMap map(sql);
+    Json out = Json::array();
+    forEachSegment(sql, [&](const Segment& s) {
+      out.push_back(Json{{"start", map.to_utf16(s.start)},
+                         {"end", map.to_utf16(s.end)},
+                         {"stmt", s.stmt ? spanJson(*s.stmt, map) : Json(nullptr)}});
+    });
+    return out;
+  });
+
+  d.add("sql.split", [](const Json& a) {
+    const std::string& sql = textArg(a, "sql");
+    const utf8::OffsetMap map(sql);
+    Json out = Json::array();
+    for (const StatementSpan& s : splitStatements(sql)) out.push_back(spanJson(s, map));
+    return out;
+  });
+
+  d.add("sql.statementAt", [](const Json& a) {
+    const std::string& sql = textArg(a, "sql");
+    const utf8::OffsetMap map(sql);
+    const std::size_t caret = map.to_byte(offsetArg(a, "caret", map.utf16_size()));
+    const auto span = statementAtCaret(sql, caret);
+    return span ? spanJson(*span, map) : Json(nullptr);
+  });
+
+  d.add("sql.runs", [](const Json& a) {
+    const std::string& sql = textArg(a, "sql");
+    const std::size_t base = offsetArg(a, "base", 0);
+    const utf8::OffsetMap map(sql);
+    Json out = Json::array();
+    for (const SqlRun& r : groupRuns(sql)) {
+      out.push_back(Json{{"text", std::string(r.text)},
+                         {"start", base + map.to_utf16(r.start)},
+                         {"end", base + map.to_utf16(r.end)},
+                         {"statements", r.statements},
+                         {"transaction", r.transaction}});
+    }
+    return out;
+  });
+
+  d.add("sql.importValue", [](const Json& a) {
+    const ImportResult r = importValue(textArg(a, "raw"), optionalTextArg(a, "type").value_or(""));
+    if (!r.ok) return Json{{"ok", false}, {"error", r.error}};
+    Json value = std::visit(
+        [](const auto& v) -> Json {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) return Json(nullptr);
+          else return Json(v);
+        },
+        r.value);
+    return Json{{"ok", true}, {"value", std::move(value)}};
+  });
+
+  d.add("sql.cellLiteral", [](const Json& a) {
+    const auto type = optionalTextArg(a, "type");
+    const auto asNull = a.find("asNull");
+    const bool null = asNull != a.end() && asNull->is_boolean() && asNull->get<bool>();
+    const std::string raw = null ? optionalTextArg(a, "raw").value_or("") : textArg(a, "raw");
+    const CellLiteral r =
+        cellLiteral(raw, type ? std::optional<std::string_view>(*type) : std::nullopt, null);
+    if (!r.ok) return Json{{"ok", false}, {"error", r.error}};
+    return Json{{"ok", true}, {"literal", r.literal}, {"display", r.display}};
+  });
+
+  d.add("sql.detectEditability", [](const Json& a) {
+    const EditVerdict v = detectEditability(textArg(a, "sql"));
+    if (v.editable) return Json{{"editable", true}, {"table", v.table}};
+    return Json{{"editable", false}, {"reason", v.reason}};
+  });
+
+  d.add("sql.parseTables", [](const Json& a) {
+    const auto it = a.find("result");
+    const auto tables = parseSqlTables(it != a.end() ? *it : a);
+    if (!tables) return Json(nullptr);
+    Json out = Json::array();
+    for (const TableSchema& t : *tables) out.push_back(toJson(t));
+    return out;
+  });
+
+  d.add("sql.updateRow", [](const Json& a) {
+    return Json(updateRowSql(textArg(a, "table"), textArg(a, "column"), literalArg(a, "literal"),
+                             textArg(a, "keyColumn"), literalArg(a, "keyLiteral")));
+  });
+
+  d.add("sql.deleteRow", [](const Json& a) {
+    return Json(deleteRowSql(textArg(a, "table"), textArg(a, "keyColumn"), literalArg(a, "keyLiteral")));
+  });
+
+  d.add("sql.insertRow", [](const Json& a) {
+    const std::vector<std::string> literals = textListArg(a, "literals");
+    for (const std::string& l : literals)
+      if (!isSqlLiteral(l)) throw CommandError("'literals' holds a text that is not a SQL literal");
+    return Json(insertRowSql(textArg(a, "table"), textListArg(a, "columns"), literals));
+  });
+
+  d.add("sql.browseTable", [](const Json& a) { return optionalText(browseTableSql(textArg(a, "table"))); });
+
+  d.add("sql.createTable", [](const Json& a) {
+    const auto it = a.find("schema");
+    return optionalText(createTableSql(tableSchemaFromJson(it != a.end() ? *it : a)));
+  });
+
+  d.add("sql.isPlainIdentifier", [](const Json& a) { return Json(isPlainIdentifier(textArg(a, "name"))); });
+  d.add("sql.quoteIdentifier", [](const Json& a) { return Json(quoteIdentifier(textArg(a, "name"))); });
+  d.add("sql.quoteLiteral", [](const Json& a) { return Json(quoteLiteral(textArg(a, "value"))); });
+}
 
 }  // namespace kestova::sql
