@@ -2,6 +2,10 @@
 // calls with their expected answers live in data_cases.json (each case on a
 // fresh mock); behaviour that needs code (cancellation, threads, text order)
 // is below.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -170,6 +174,46 @@ TEST(MockData, KeyPatternMatchesWholeKeysWithStarOnly) {
       {"a", "", false},
   };
   for (const auto& r : rows) EXPECT_EQ(key_matches(r.pattern, r.key), r.match) << r.pattern << " / " << r.key;
+}
+
+// Python's own parsers read the export texts back: JSON Lines with the json
+// module, CSV with the csv module. Prints both as one JSON value.
+std::string read_back_with_python(const std::string& json_lines, const std::string& csv) {
+  char dir_template[] = "/tmp/mockdata-XXXXXX";
+  const char* dir = mkdtemp(dir_template);
+  if (dir == nullptr) return {};
+  const std::filesystem::path base(dir);
+  std::ofstream(base / "docs.jsonl", std::ios::binary) << json_lines;
+  std::ofstream(base / "rows.csv", std::ios::binary) << csv;
+  std::ofstream(base / "check.py") << "import csv, json, sys\n"
+                                       "d = sys.argv[1]\n"
+                                       "docs = [json.loads(l) for l in open(d + '/docs.jsonl', encoding='utf-8').read().split('\\n')]\n"
+                                       "rows = list(csv.reader(open(d + '/rows.csv', newline='', encoding='utf-8')))\n"
+                                       "print(json.dumps({'docs': docs, 'rows': rows}))\n";
+  const std::string cmd = "python3 " + (base / "check.py").string() + " " + base.string();
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  std::filesystem::remove_all(base);
+  return out;
+}
+
+TEST(MockData, ExportsReadBackWithPythonsParsers) {
+  MockBridge mock;
+  const Json docs = Json::parse(R"([
+    {"_id": "a", "text": "line\nbreak \"quoted\" , comma", "big": 12345678901234567890, "neg": -9007199254740993},
+    {"_id": "b", "u": "é😀\u0001", "nested": {"list": [1, 2.5, null, true]}}])");
+  mock.call("documentImport", {{"collection", "c"}, {"documents", docs}});
+  const std::string lines = mock.call("documentExport", {{"collection", "c"}})["content"];
+  const std::string csv = mock.call("sqlExport", {{"table", "users"}, {"format", "csv"}})["content"];
+  const std::string read_back = read_back_with_python(lines, csv);
+  ASSERT_FALSE(read_back.empty());
+  const Json got = Json::parse(read_back);
+  EXPECT_EQ(got["docs"], docs);
+  EXPECT_EQ(got["rows"], Json::parse(R"([["id", "name"], ["1", "Mira"]])"));
 }
 
 TEST(MockData, ManyThreadsOnOneMockKeepConsistentCounts) {
