@@ -243,6 +243,27 @@ struct Walk {
   }
 };
 
+// The edges touching each node, in insertion order: walking a node's list is
+// the same as walking every edge and skipping those that miss the node, but
+// a walk over a large graph no longer costs nodes x edges.
+using Adjacency = std::unordered_map<std::string, std::vector<std::pair<const std::string*, const GraphEdge*>>>;
+
+Adjacency adjacency_of(const Graph& g) {
+  Adjacency adj;
+  for (const auto& [edge_id, e] : g.edges) {
+    adj[e.from].emplace_back(&edge_id, &e);
+    if (e.to != e.from) adj[e.to].emplace_back(&edge_id, &e);
+  }
+  return adj;
+}
+
+const std::vector<std::pair<const std::string*, const GraphEdge*>>& edges_at(const Adjacency& adj,
+                                                                              const std::string& node) {
+  static const std::vector<std::pair<const std::string*, const GraphEdge*>> kNone;
+  auto it = adj.find(node);
+  return it == adj.end() ? kNone : it->second;
+}
+
 Walk walk_of(const Json& args, const char* default_direction) {
   const Json& options = nested_or_flat(args, "options");
   Walk w;
@@ -392,6 +413,7 @@ Json op_graph_traverse(MockState& state, const Json& args) {
     std::string id;
     std::int64_t depth;
   };
+  const Adjacency adj = adjacency_of(*g);
   std::vector<Entry> queue{{start, 0}};
   std::unordered_set<std::string> visited{start};
   bool truncated = false;
@@ -399,7 +421,8 @@ Json op_graph_traverse(MockState& state, const Json& args) {
     if (queue[at].depth >= max_depth) continue;
     const std::string id = queue[at].id;  // copy: the queue grows below
     const std::int64_t depth = queue[at].depth;
-    for (const auto& [edge_id, e] : g->edges) {
+    for (const auto& [edge_id, edge] : edges_at(adj, id)) {
+      const GraphEdge& e = *edge;
       if (walk.skips(e)) continue;
       const std::string* next = walk.neighbour(e, id);
       if (next == nullptr || !g->nodes.contains(*next) || visited.count(*next)) continue;
@@ -442,18 +465,20 @@ Json op_graph_shortest_path(MockState& state, const Json& args) {
     std::string parent;
     std::string edge;
   };
+  const Adjacency adj = adjacency_of(*g);
   std::unordered_map<std::string, Step> came_from;
   std::unordered_set<std::string> visited{from};
   std::vector<std::string> frontier{from};
   for (std::int64_t level = 0; level < max_depth && !visited.count(to); ++level) {
     std::vector<std::string> next_frontier;
     for (const std::string& node : frontier)
-      for (const auto& [edge_id, e] : g->edges) {
+      for (const auto& [edge_id, edge] : edges_at(adj, node)) {
+        const GraphEdge& e = *edge;
         if (walk.skips(e)) continue;
         const std::string* next = walk.neighbour(e, node);
         if (next == nullptr || visited.count(*next)) continue;
         visited.insert(*next);
-        came_from.emplace(*next, Step{node, edge_id});
+        came_from.emplace(*next, Step{node, *edge_id});
         next_frontier.push_back(*next);
       }
     frontier = std::move(next_frontier);
