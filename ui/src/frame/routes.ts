@@ -128,3 +128,24 @@ export function fragmentNamesPage(fragment: string): boolean {
 }
 
 export { engineName } from '../components/availability';
+
+export const PAGE_ICONS: Record<PageId, string> = {
+  dashboard: '◉',
+  sql: '⌨',
+  documents: '❏',
+  vector: '⇗',
+  graph: '⬡',
+  relationships: '⇄',
+  cache: '⚡',
+  schema: '▦',
+  toon: '⇩',
+  engines: '⚙',
+  security: '⚿',
+  admin: '♜',
+  backup: '⛁',
+  migrations: '⇶',
+  ops: '⛭',
+  monitoring: '∿',
+  health: '♥',
+  settings: '⚒',
+};

@@ -1,0 +1,98 @@
+// What the frame offers every page: the active connection, the route, the
+// editor tabs, the database scope and the SQL table list. The frame provides
+// these contexts; pages read them through the hooks below.
+import { createContext, useContext } from 'react';
+import type { ConnectionSummary, TableSchema } from '../platform/commands';
+import type { Situation } from './availability';
+
+export interface PageRoute {
+  page: string;
+  param: string | null;
+}
+
+export interface NavigationApi {
+  route: PageRoute;
+  navigate(route: PageRoute): void;
+}
+
+export interface SessionApi {
+  connection: ConnectionSummary;
+  connections: readonly ConnectionSummary[];
+  isEnabled(engine: string): boolean;
+  situation: Situation;
+  reloadModules(): Promise<void>;
+  refreshConnections(): Promise<void>;
+}
+
+export interface TabView {
+  id: string;
+  title: string;
+  kind: 'sql';
+  draft: string;
+  dirty: boolean;
+}
+
+export interface TabsApi {
+  connectionId: string | null;
+  tabs: readonly TabView[];
+  activeTabId: string | null;
+  activeTab: TabView | null;
+  openTab(opts?: { title?: string; kind?: 'sql'; draft?: string }): string | null;
+  activateTab(id: string): void;
+  closeTab(id: string): void;
+  moveTab(id: string, index: number): void;
+  renameTab(id: string, title: string): void;
+  updateDraft(id: string, text: string): void;
+}
+
+export interface ScopeApi {
+  workspace: string | null;
+  setWorkspace(modelId: string): void;
+  database: string;
+  setDatabase(name: string): void;
+  recents: readonly string[];
+  forget(name: string): void;
+}
+
+export type TableListState =
+  | { state: 'idle'; refreshing: false }
+  | { state: 'loading'; refreshing: boolean; tables?: TableSchema[] }
+  | { state: 'ready'; tables: TableSchema[]; refreshing: boolean }
+  | { state: 'error'; message: string; refreshing: boolean };
+
+export interface TablesApi {
+  list: TableListState;
+  reload(): void;
+}
+
+function missing(name: string): never {
+  throw new Error(`${name} is used outside the workbench shell`);
+}
+
+export const NavigationContext = createContext<NavigationApi | null>(null);
+export const SessionContext = createContext<SessionApi | null>(null);
+export const TabsContext = createContext<TabsApi | null>(null);
+export const ScopeContext = createContext<ScopeApi | null>(null);
+export const TablesContext = createContext<TablesApi | null>(null);
+
+export function useNavigation(): NavigationApi {
+  return useContext(NavigationContext) ?? missing('useNavigation');
+}
+export function useSession(): SessionApi {
+  return useContext(SessionContext) ?? missing('useSession');
+}
+export function useTabs(): TabsApi {
+  return useContext(TabsContext) ?? missing('useTabs');
+}
+export function useScope(): ScopeApi {
+  return useContext(ScopeContext) ?? missing('useScope');
+}
+export function useTables(): TablesApi {
+  return useContext(TablesContext) ?? missing('useTables');
+}
+
+/** Props every page module's component receives. */
+export interface PageProps {
+  param: string | null;
+  model?: string;
+}

@@ -1,0 +1,339 @@
+// The workbench around the pages: rail, top bar, explorer, page area,
+// inspector, query-history panel, status bar, palette and shortcuts sheet.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { Situation } from '../components/availability';
+import { useNotifications } from '../components/notifications';
+import { SessionContext, useNavigation, useScope, useTables, useTabs, type SessionApi } from '../components/studio';
+import type { TableSchema } from '../platform/commands';
+import { connectionName, useConnectionState } from './connection';
+import { HistoryPanel } from './HistoryPanel';
+import { InspectorRail } from './InspectorRail';
+import { NotificationBell } from './NotificationBell';
+import { PageHost } from './PageHost';
+import { Palette, usePaletteCommands } from './Palette';
+import { Resizer, usePane } from './panes';
+import { PAGE_ICONS, RAIL_GROUPS, QUERY_PAGES, pageEntry, type Route } from './routes';
+import { DatabasePicker, WorkspacePicker } from './ScopePickers';
+import { ServerSwitcher } from './ServerSwitcher';
+import { ShortcutsSheet } from './Shortcuts';
+import { tableActionText } from './sqlTabs';
+import { StatusBar } from './StatusBar';
+import { useAppearance } from './theme';
+import { modelForPage, type PaneState } from './workspaceRules';
+
+export interface InitialPanes {
+  explorer: PaneState;
+  inspector: PaneState;
+  bottom: PaneState;
+}
+
+function inTextField(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  if (!el || !el.tagName) return false;
+  const tag = el.tagName.toLowerCase();
+  if (tag === 'input' || tag === 'textarea' || tag === 'select') return true;
+  if (el.isContentEditable) return true;
+  const role = el.getAttribute('role');
+  return role === 'listbox' || role === 'textbox' || role === 'combobox';
+}
+
+export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPanes; onAddServer: () => void }) {
+  const conn = useConnectionState();
+  const active = conn.active!;
+  const nav = useNavigation();
+  // The frame itself provides this context, so its route is always a known page.
+  const route = nav.route as Route;
+  const navigate = nav.navigate;
+  const tabs = useTabs();
+  const tables = useTables();
+  const scope = useScope();
+  const appearance = useAppearance();
+  const notes = useNotifications();
+
+  const [railCollapsed, setRailCollapsed] = useState(false);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [selectedTable, setSelectedTable] = useState<string | null>(null);
+  const explorer = usePane('explorer', initialPanes.explorer);
+  const inspector = usePane('inspector', initialPanes.inspector);
+  const bottom = usePane('bottom', initialPanes.bottom);
+
+  const isEnabled = useCallback((engine: string) => conn.enabled[engine] ?? true, [conn.enabled]);
+  const situation = useMemo<Situation>(
+    () => ({ isEnabled, permissions: active.permissions, readOnly: active.readOnly.readOnly }),
+    [isEnabled, active.permissions, active.readOnly.readOnly],
+  );
+  const session = useMemo<SessionApi>(
+    () => ({
+      connection: active,
+      connections: conn.summary.connections,
+      isEnabled,
+      situation,
+      reloadModules: conn.reloadModules,
+      refreshConnections: conn.refresh,
+    }),
+    [active, conn.summary.connections, isEnabled, situation, conn.reloadModules, conn.refresh],
+  );
+
+  // A selection from another connection means nothing here.
+  useEffect(() => setSelectedTable(null), [active.id]);
+
+  const tableList: TableSchema[] = tables.list.state === 'ready' ? tables.list.tables : [];
+  const selected = selectedTable ? tableList.find((t) => t.table === selectedTable) ?? null : null;
+
+  const openSqlTab = useCallback(
+    (title: string, text: string) => {
+      tabs.openTab({ title, draft: text });
+      navigate({ page: 'sql', param: null });
+    },
+    [tabs, navigate],
+  );
+
+  const openTableAction = useCallback(
+    async (action: Parameters<typeof tableActionText>[0], table: TableSchema) => {
+      try {
+        const prepared = await tableActionText(action, table);
+        if (prepared) openSqlTab(prepared.title, prepared.text);
+        else notes.notify('error', `Studio cannot write that statement for ${table.table}`, 'The name is not a plain identifier.');
+      } catch (e) {
+        notes.notify('error', `Could not prepare the statement for ${table.table}`, e && typeof e === 'object' && 'message' in e ? String(e.message) : String(e));
+      }
+    },
+    [openSqlTab, notes],
+  );
+
+  const queryPage = QUERY_PAGES.has(route.page);
+  const paneRefs = useRef({ explorer, bottom });
+  paneRefs.current = { explorer, bottom };
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const mod = e.ctrlKey || e.metaKey;
+      const key = e.key.toLowerCase();
+      if (mod && !e.altKey && !e.shiftKey && key === 'k') {
+        e.preventDefault();
+        setPaletteOpen((o) => !o);
+      } else if (mod && !e.altKey && !e.shiftKey && key === 'b') {
+        e.preventDefault();
+        paneRefs.current.explorer.toggle();
+      } else if (mod && !e.altKey && !e.shiftKey && key === 'j') {
+        if (queryPage) return; // the page's own key
+        e.preventDefault();
+        paneRefs.current.bottom.toggle();
+      } else if (e.key === '?' && !e.ctrlKey && !e.metaKey && !e.altKey && !inTextField(e.target)) {
+        e.preventDefault();
+        setShortcutsOpen(true);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [queryPage]);
+
+  const commands = usePaletteCommands({
+    openShortcuts: () => setShortcutsOpen(true),
+    openSavedQuery: (name, sql) => openSqlTab(name, sql),
+    browseTable: (t) => void openTableAction('browse', t),
+    tables: tableList,
+  });
+
+  const entry = pageEntry(route.page);
+  const model = modelForPage(route.page);
+  const roles = active.roles.length ? active.roles.join(', ') : 'no role';
+  const go = (r: Route) => navigate(r);
+
+  return (
+    <SessionContext.Provider value={session}>
+      <div className="shell" data-rail={railCollapsed ? 'collapsed' : 'open'}>
+        <nav className="rail" aria-label="Navigation">
+          <div className="brand" aria-label="Kestova Studio">
+            <span className="brand-mark" aria-hidden="true">◆</span>
+            {!railCollapsed && <span className="brand-word">Kestova Studio</span>}
+          </div>
+          {RAIL_GROUPS.map((g) => (
+            <div className="rail-group" key={g.label} role="group" aria-label={g.label}>
+              {!railCollapsed && <div className="rail-group-label">{g.label}</div>}
+              {g.items.map((item) => (
+                <a
+                  key={item.id}
+                  href={`#/${item.id}`}
+                  className="rail-item"
+                  aria-current={route.page === item.id ? 'page' : undefined}
+                  title={railCollapsed ? item.label : undefined}
+                  aria-label={railCollapsed ? item.label : undefined}
+                >
+                  <span className="rail-icon" aria-hidden="true">{PAGE_ICONS[item.id]}</span>
+                  {!railCollapsed && <span>{item.label}</span>}
+                </a>
+              ))}
+            </div>
+          ))}
+          {!railCollapsed && (
+            <div className="rail-footer">
+              {active.mock ? 'mock mode' : 'live bridge'} · {active.username}
+            </div>
+          )}
+        </nav>
+
+        <header className="topbar">
+          <button
+            type="button"
+            className="icon-button"
+            onClick={() => setRailCollapsed((c) => !c)}
+            aria-label={railCollapsed ? 'Expand the navigation rail' : 'Collapse the navigation rail'}
+            title={railCollapsed ? 'Expand the navigation rail' : 'Collapse the navigation rail'}
+          >
+            ☰
+          </button>
+          <button
+            type="button"
+            className="icon-button"
+            onClick={explorer.toggle}
+            aria-pressed={explorer.layout.open}
+            aria-label={explorer.layout.open ? 'Hide the object explorer (Ctrl+B)' : 'Show the object explorer (Ctrl+B)'}
+            title={explorer.layout.open ? 'Hide the object explorer (Ctrl+B)' : 'Show the object explorer (Ctrl+B)'}
+          >
+            ▤
+          </button>
+          <nav className="breadcrumb" aria-label="Breadcrumb">
+            <span className="mono">{connectionName(active)}</span>
+            <span aria-hidden="true"> › </span>
+            <span>{entry.label}</span>
+            {selected && (
+              <>
+                <span aria-hidden="true"> › </span>
+                <button type="button" className="link-button" onClick={() => void openTableAction('browse', selected)}>
+                  Browse {selected.table}
+                </button>
+              </>
+            )}
+          </nav>
+          <div className="scope-bar">
+            <ServerSwitcher onAddServer={onAddServer} />
+            <WorkspacePicker />
+            <DatabasePicker />
+          </div>
+          <div className="badges">
+            <span className={`badge badge-${active.environment.tone}`} title={active.environment.hint}>{active.environment.label}</span>
+            {active.readOnly.readOnly && (
+              <span className="badge badge-unavailable" title={active.readOnly.explanation}>Read only</span>
+            )}
+            <NotificationBell />
+            <div className="transfer-host" data-slot="transfer" />
+          </div>
+          <div className="toggles">
+            <button
+              type="button"
+              className="icon-button"
+              onClick={inspector.toggle}
+              aria-pressed={inspector.layout.open}
+              aria-label={inspector.layout.open ? 'Hide the inspector' : 'Show the inspector'}
+              title={inspector.layout.open ? 'Hide the inspector' : 'Show the inspector'}
+            >
+              ◧
+            </button>
+            <button
+              type="button"
+              className="icon-button"
+              onClick={bottom.toggle}
+              aria-pressed={bottom.layout.open}
+              aria-label={bottom.layout.open ? 'Hide query history (Ctrl+J)' : 'Show query history (Ctrl+J)'}
+              title={bottom.layout.open ? 'Hide query history (Ctrl+J)' : 'Show query history (Ctrl+J)'}
+            >
+              ⌛
+            </button>
+            <button
+              type="button"
+              className="icon-button"
+              onClick={appearance.toggleDensity}
+              aria-pressed={appearance.density === 'compact'}
+              aria-label={appearance.density === 'compact' ? 'Switch to comfortable density' : 'Switch to compact density'}
+              title={appearance.density === 'compact' ? 'Switch to comfortable density' : 'Switch to compact density'}
+            >
+              ≡
+            </button>
+            <button
+              type="button"
+              className="icon-button"
+              onClick={appearance.toggleTheme}
+              aria-label={appearance.theme === 'dark' ? 'Switch to the light theme' : 'Switch to the dark theme'}
+              title={appearance.theme === 'dark' ? 'Switch to the light theme' : 'Switch to the dark theme'}
+            >
+              {appearance.theme === 'dark' ? '☀' : '☾'}
+            </button>
+          </div>
+          <div className="account" title={`Signed in as ${active.username} (${roles})`}>
+            <span className="avatar" aria-hidden="true">{(active.username[0] ?? '?').toUpperCase()}</span>
+            <span className="account-name">{active.username}</span>
+            <span className="badge badge-neutral">{roles}</span>
+          </div>
+          <button type="button" onClick={() => void conn.disconnect()} title="End the session and return to the login form">
+            Log out
+          </button>
+        </header>
+
+        <div className="workarea">
+          {explorer.layout.open && model && (
+            <aside className="explorer" style={{ width: explorer.layout.width }} aria-label="Object explorer">
+              <div className="pane-head">
+                {model.label} · <span className="mono">{scope.database}</span>
+              </div>
+              {model.id === 'sql' ? (
+                <ul className="explorer-list">
+                  {tables.list.state === 'error' && <li className="muted">{tables.list.message}</li>}
+                  {tableList.map((t) => (
+                    <li key={t.table}>
+                      <button type="button" className="link-button" aria-pressed={selectedTable === t.table} onClick={() => setSelectedTable(t.table)}>
+                        {t.table}
+                      </button>
+                    </li>
+                  ))}
+                </ul>
+              ) : (
+                <p className="muted">The object explorer for this model is not built yet.</p>
+              )}
+              <Resizer id="explorer" pane={explorer} label="Resize the object explorer" />
+            </aside>
+          )}
+          <main className="page-area">
+            <h1 className="visually-hidden">{entry.label}</h1>
+            <PageHost route={route} isEnabled={isEnabled} modulesLoaded={conn.modulesLoaded} navigate={go} />
+          </main>
+          {inspector.layout.open && (
+            <aside className="inspector-pane" style={{ width: inspector.layout.width }} aria-label="Inspector">
+              <Resizer id="inspector" pane={inspector} label="Resize the inspector" />
+              <InspectorRail
+                table={selected}
+                database={scope.database}
+                onAction={(action, t) => void openTableAction(action, t)}
+                onClose={() => setSelectedTable(null)}
+                onOpenPage={(page) => navigate({ page, param: null })}
+              />
+            </aside>
+          )}
+        </div>
+        {bottom.layout.open && !queryPage && (
+          <section className="bottom-pane" style={{ height: bottom.layout.width }} aria-label="Query history">
+            <Resizer id="bottom" pane={bottom} label="Resize query history" />
+            <HistoryPanel connectionId={active.id} onOpen={(sql) => openSqlTab('History', sql)} />
+          </section>
+        )}
+        <StatusBar onShortcuts={() => setShortcutsOpen(true)} />
+        {paletteOpen && <Palette commands={commands} onClose={() => setPaletteOpen(false)} />}
+        {shortcutsOpen && (
+          <ShortcutsSheet
+            onClose={() => setShortcutsOpen(false)}
+            extraGroups={[
+              {
+                label: 'Workbench',
+                rows: [
+                  { keys: ['Ctrl / ⌘', 'B'], description: 'Show / hide the object explorer' },
+                  { keys: ['Ctrl / ⌘', 'J'], description: 'Show / hide the query-history panel' },
+                ],
+              },
+            ]}
+          />
+        )}
+      </div>
+    </SessionContext.Provider>
+  );
+}

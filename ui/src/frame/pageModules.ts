@@ -1,0 +1,31 @@
+// Where each page's code lives, fetched the first time the page is shown.
+// A page that lands replaces its line with its own module.
+export type PageModule = Record<string, unknown>;
+
+const placeholders = () => import('./placeholders') as Promise<PageModule>;
+
+export const PANEL_MODULES: Record<string, () => Promise<PageModule>> = {
+  Dashboard: placeholders,
+  SqlConsole: placeholders,
+  SqlBuilderPage: placeholders,
+  ModelOperations: placeholders,
+  DocumentExplorer: placeholders,
+  VectorPage: placeholders,
+  GraphPage: placeholders,
+  RelationshipsPage: placeholders,
+  CacheBrowser: placeholders,
+  SchemaViewer: placeholders,
+  ToonExport: placeholders,
+  EnginesPage: placeholders,
+  SecurityPage: placeholders,
+  AdminPage: placeholders,
+  BackupPage: placeholders,
+  MigrationsPage: placeholders,
+  OpsConsole: placeholders,
+  MonitoringPage: placeholders,
+  HealthPage: placeholders,
+  Settings: placeholders,
+};
+
+/** Number of catalogue entries per operation model; filled by the operation catalogue. */
+export const CATALOGUE_COUNTS: Record<string, number> = {};

@@ -1,0 +1,82 @@
+// Writes to the core's store, coalesced per display frame. One batch is in
+// flight at a time, so two writes of the same key always land in order; keys
+// written while a batch is out go in the next one.
+import { invoke } from '../platform/channel';
+
+type Pending = { kind: 'set'; value: string } | { kind: 'remove' };
+
+const pending = new Map<string, Pending>();
+let scheduled = false;
+let inFlight: Promise<void> | null = null;
+let failureReported = false;
+let onFailure: (message: string) => void = () => {};
+
+/** Who hears about the first failed write of the run (later ones stay quiet). */
+export function setWriteFailureHandler(handler: (message: string) => void): void {
+  onFailure = handler;
+}
+
+function failed(message: string): void {
+  if (failureReported) return;
+  failureReported = true;
+  onFailure(message);
+}
+
+function schedule(): void {
+  if (scheduled) return;
+  scheduled = true;
+  const go = () => {
+    if (!scheduled) return;
+    scheduled = false;
+    void flush();
+  };
+  // A hidden page gets no animation frames; the timer covers that case.
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(go);
+  setTimeout(go, 40);
+}
+
+async function writeOne(key: string, op: Pending): Promise<void> {
+  try {
+    const answer = op.kind === 'set' ? await invoke('store.set', { key, value: op.value }) : await invoke('store.remove', { key });
+    if (!answer.saved) failed(answer.message);
+  } catch (e) {
+    failed(e && typeof e === 'object' && 'message' in e ? String((e as { message: unknown }).message) : String(e));
+  }
+}
+
+async function flush(): Promise<void> {
+  // The running batch picks up whatever arrives meanwhile when it ends.
+  if (inFlight) return;
+  inFlight = (async () => {
+    while (pending.size) {
+      const batch = [...pending];
+      pending.clear();
+      await Promise.all(batch.map(([key, op]) => writeOne(key, op)));
+    }
+  })();
+  try {
+    await inFlight;
+  } finally {
+    inFlight = null;
+  }
+  if (pending.size) schedule();
+}
+
+export function storeSet(key: string, value: string): void {
+  pending.set(key, { kind: 'set', value });
+  schedule();
+}
+
+export function storeRemove(key: string): void {
+  pending.set(key, { kind: 'remove' });
+  schedule();
+}
+
+/** Reads keys once; a failure counts as "nothing stored". */
+export async function storeSnapshot(keys: string[]): Promise<Record<string, string | null>> {
+  try {
+    return await invoke('store.snapshot', { keys });
+  } catch {
+    return {};
+  }
+}

@@ -1,0 +1,77 @@
+// Stand-ins for pages whose own work has not landed yet. Each later page
+// replaces its line in pageModules.ts; nothing else refers to these.
+import { useState } from 'react';
+import { useTabs } from '../components/studio';
+
+function NotBuilt() {
+  return <p className="not-built">This page is not built yet.</p>;
+}
+
+export const Dashboard = NotBuilt;
+export const SqlBuilderPage = NotBuilt;
+export const ModelOperations = NotBuilt;
+export const DocumentExplorer = NotBuilt;
+export const VectorPage = NotBuilt;
+export const GraphPage = NotBuilt;
+export const RelationshipsPage = NotBuilt;
+export const CacheBrowser = NotBuilt;
+export const SchemaViewer = NotBuilt;
+export const ToonExport = NotBuilt;
+export const EnginesPage = NotBuilt;
+export const SecurityPage = NotBuilt;
+export const AdminPage = NotBuilt;
+export const BackupPage = NotBuilt;
+export const MigrationsPage = NotBuilt;
+export const OpsConsole = NotBuilt;
+export const MonitoringPage = NotBuilt;
+export const HealthPage = NotBuilt;
+export const Settings = NotBuilt;
+
+/** Until the console lands: the tab row and a plain editor, so drafts can be written and kept. */
+export function SqlConsole() {
+  const tabs = useTabs();
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const active = tabs.activeTab;
+  return (
+    <div className="query-standin">
+      <div className="tab-row" role="tablist" aria-label="Query tabs">
+        {tabs.tabs.map((t) => (
+          <span key={t.id} className="query-tab" data-active={t.id === tabs.activeTabId || undefined}>
+            {renaming === t.id ? (
+              <input
+                aria-label="Tab title"
+                defaultValue={t.title}
+                autoFocus
+                onBlur={(e) => {
+                  tabs.renameTab(t.id, e.currentTarget.value || t.title);
+                  setRenaming(null);
+                }}
+                onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+              />
+            ) : (
+              <button type="button" role="tab" aria-selected={t.id === tabs.activeTabId} onClick={() => tabs.activateTab(t.id)} onDoubleClick={() => setRenaming(t.id)}>
+                {t.title}
+                {t.dirty ? ' •' : ''}
+              </button>
+            )}
+            <button type="button" aria-label={`Close ${t.title}`} onClick={() => tabs.closeTab(t.id)}>×</button>
+          </span>
+        ))}
+        <button type="button" aria-label="New query tab" onClick={() => tabs.openTab()}>+</button>
+      </div>
+      {active ? (
+        <textarea
+          key={active.id}
+          className="sql-draft"
+          aria-label="SQL editor"
+          spellCheck={false}
+          value={active.draft}
+          onChange={(e) => tabs.updateDraft(active.id, e.currentTarget.value)}
+        />
+      ) : (
+        <p className="muted">No query tab is open. Use + to open one.</p>
+      )}
+      <NotBuilt />
+    </div>
+  );
+}
