@@ -138,7 +138,10 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
     }
     auto backend = resolve(services, args);
     CallScope scope(args);
-    return backend->call(op, opArgs, scope.signal());
+    Json answer = backend->call(op, opArgs, scope.signal());
+    // The session token stays in the core: the view never sees it.
+    if (op == "login" && answer.is_object()) answer.erase("token");
+    return answer;
   });
 
   dispatcher.add("bridge.operation", [&services](const Json& raw) -> Json {

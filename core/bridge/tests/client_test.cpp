@@ -309,7 +309,7 @@ TEST(BridgeClient, CancellationAtEveryStage) {
   }
 }
 
-TEST(BridgeClient, CorrelationCounterIsSharedByAllClients) {
+TEST(BridgeClient, CorrelationCounterIsSharedByAllClientsAndConnectionsAreReused) {
   const bool fresh = last_correlation_counter() == 0;
   TestServer server;
   server.answer(200, "{}");
@@ -330,7 +330,10 @@ TEST(BridgeClient, CorrelationCounterIsSharedByAllClients) {
     EXPECT_EQ(counter_of(id), first + i) << id;
     const std::string millis = id.substr(3, id.rfind('-') - 3);
     EXPECT_NEAR(static_cast<double>(std::stoll(millis, nullptr, 36)), static_cast<double>(now), 60000.0) << id;
+    // Each client keeps its one connection alive between requests.
+    EXPECT_EQ(seen[i].remotePort, seen[i % 2].remotePort);
   }
+  EXPECT_NE(seen[0].remotePort, seen[1].remotePort);
 }
 
 TEST(BridgeClient, RootProbes) {

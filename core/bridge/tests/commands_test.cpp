@@ -62,6 +62,12 @@ TEST(BridgeCommands, CallOperationAndArgumentErrors) {
   EXPECT_EQ(f.server.last().path, "/api/v1/graph/schema");
   EXPECT_EQ(f.server.last().body, R"({"graph":"g"})");
 
+  // A login through the channel keeps its token in the core.
+  f.server.answer(200, R"({"ok":true,"token":"secret","username":"ada"})");
+  EXPECT_EQ(f.run("bridge.call", R"({"op":"login","args":{"username":"ada","password":"pw"}})")["result"].dump(),
+            R"({"ok":true,"username":"ada"})");
+  EXPECT_TRUE(f.client->hasToken());
+
   const std::size_t sent = f.server.seen().size();
   const std::pair<const char*, const char*> refused[] = {
       {"bridge.call", R"({"op":"noSuchOp"})"},

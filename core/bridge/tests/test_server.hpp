@@ -18,6 +18,7 @@ struct Seen {
   std::string path;
   std::string body;
   httplib::Headers headers;
+  int remotePort = 0;  // tells connections apart
   std::string header(const std::string& name) const {
     auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;
@@ -34,7 +35,7 @@ public:
       Handler h;
       {
         std::lock_guard lock(mu_);
-        seen_.push_back(Seen{req.method, req.path, req.body, req.headers});
+        seen_.push_back(Seen{req.method, req.path, req.body, req.headers, req.remote_port});
         h = handler_;
       }
       cv_.notify_all();
