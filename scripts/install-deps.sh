@@ -3,7 +3,7 @@
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 PKGS=(
-  cmake g++ pkg-config ccache
+  cmake g++ pkg-config ccache ninja-build
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libcurl4-openssl-dev libsqlite3-dev sqlite3
   libbrotli-dev brotli

@@ -1,0 +1,77 @@
+#include "host/host_commands.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/app_info.hpp"
+#include "core/base/error.hpp"
+#include "core/base/paths.hpp"
+#include "core/base/utf8.hpp"
+#include "core/commands/dispatcher.hpp"
+
+namespace kestova::host {
+
+using commands::Json;
+
+void write_text_file(const std::string& path, const std::string& contents) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw StudioError("Error", std::string(std::strerror(errno)) + ": " + utf8::sanitize(path));
+  const std::size_t written = contents.empty() ? 0 : std::fwrite(contents.data(), 1, contents.size(), f);
+  const int write_errno = written == contents.size() ? 0 : errno;
+  const bool closed = std::fclose(f) == 0;
+  if (write_errno != 0 || !closed)
+    throw StudioError("Error", std::string(std::strerror(write_errno ? write_errno : errno)) + ": " +
+                                   utf8::sanitize(path));
+}
+
+void register_host_commands(commands::Dispatcher& dispatcher, SaveDialog save_dialog) {
+  dispatcher.add("shell_identity", [](const Json&) {
+    Json out = Json::object();
+    out["version"] = std::string(app::kVersion);
+    out["identifier"] = std::string(app::kIdentifier);
+    out["platform"] = std::string(app::kPlatform);
+    out["arch"] = std::string(app::kArch);
+    const auto dir = paths::data_dir();
+    const auto file = paths::log_file();
+    out["data_dir"] = dir ? Json(paths::display(*dir)) : Json(nullptr);
+    out["log_file"] = file ? Json(paths::display(*file)) : Json(nullptr);
+    return out;
+  });
+
+  dispatcher.add("save_text_file", [save_dialog](const Json& args) -> Json {
+    if (!args.is_object()) throw CommandError("save_text_file: arguments must be an object");
+    auto text_arg = [&](const char* name) -> std::string {
+      auto it = args.find(name);
+      if (it == args.end() || !it->is_string())
+        throw CommandError(std::string("save_text_file: missing or invalid argument `") + name + "`");
+      return it->get<std::string>();
+    };
+    const std::string suggested = text_arg("suggestedName");
+    const std::string contents = text_arg("contents");
+    auto fit = args.find("filters");
+    if (fit == args.end() || !fit->is_array())
+      throw CommandError("save_text_file: missing or invalid argument `filters`");
+    std::vector<SaveFilter> filters;
+    for (const auto& f : *fit) {
+      if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
+          !f["extensions"].is_array())
+        throw CommandError("save_text_file: invalid argument `filters`");
+      SaveFilter sf{f["name"].get<std::string>(), {}};
+      for (const auto& e : f["extensions"]) {
+        if (!e.is_string()) throw CommandError("save_text_file: invalid argument `filters`");
+        sf.extensions.push_back(e.get<std::string>());
+      }
+      filters.push_back(std::move(sf));
+    }
+    if (!save_dialog) throw CommandError("the save dialog is only available in the desktop window");
+    const auto path = save_dialog(suggested, filters);
+    if (!path) return Json(nullptr);
+    write_text_file(*path, contents);
+    return Json(utf8::sanitize(*path));
+  });
+}
+
+}  // namespace kestova::host

@@ -1,0 +1,28 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestova::commands { class Dispatcher; }
+
+namespace kestova::host {
+
+struct SaveFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// Shows the native save dialog and returns the chosen path, or nullopt when the
+// user cancelled. Throws a StudioError when there is no dialog to show.
+using SaveDialog = std::function<std::optional<std::string>(const std::string& suggested_name,
+                                                            const std::vector<SaveFilter>& filters)>;
+
+// The host's own two commands, with their fixed names.
+void register_host_commands(commands::Dispatcher& dispatcher, SaveDialog save_dialog);
+
+// Writes `contents` to `path`, replacing the whole file; throws with the
+// error's text on failure.
+void write_text_file(const std::string& path, const std::string& contents);
+
+}  // namespace kestova::host

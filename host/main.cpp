@@ -1,0 +1,128 @@
+// kestova-studio: the desktop host, or with --serve the same documents and
+// command channel on loopback for a browser.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "core/base/app_info.hpp"
+#include "core/base/log.hpp"
+#include "core/base/paths.hpp"
+#include "core/commands/dispatcher.hpp"
+#include "core/commands/services.hpp"
+#include "host/host_commands.hpp"
+#include "host/platform/window.hpp"
+#include "host/serve.hpp"
+#include "host/startup.hpp"
+
+using namespace kestova;
+
+namespace {
+
+struct Options {
+  bool serve = false;
+  host::ServeOptions serve_options;
+};
+
+void usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: kestova-studio [--serve [--port N] [--token T]]\n"
+               "  (no options)  open the desktop window\n"
+               "  --serve       serve the interface on 127.0.0.1 for a browser, without a window\n"
+               "  --port N      port for --serve (0 or absent: a free port)\n"
+               "  --token T     launch token for --serve (absent: a random one)\n");
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "kestova-studio: %s needs a value\n", name);
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (a == "--serve") {
+      o.serve = true;
+    } else if (a == "--port") {
+      const char* v = value("--port");
+      if (!v) return false;
+      char* end = nullptr;
+      const long p = std::strtol(v, &end, 10);
+      if (!*v || *end || p < 0 || p > 65535) {
+        std::fprintf(stderr, "kestova-studio: invalid port `%s`\n", v);
+        return false;
+      }
+      o.serve_options.port = static_cast<int>(p);
+    } else if (a == "--token") {
+      const char* v = value("--token");
+      if (!v) return false;
+      if (!*v) {
+        std::fprintf(stderr, "kestova-studio: the token must not be empty\n");
+        return false;
+      }
+      o.serve_options.token = v;
+    } else if (a == "--version") {
+      std::printf("%s %s\n", std::string(app::kProductName).c_str(), std::string(app::kVersion).c_str());
+      std::exit(0);
+    } else if (a == "--help" || a == "-h") {
+      usage(stdout);
+      std::exit(0);
+    } else {
+      std::fprintf(stderr, "kestova-studio: unknown option `%s`\n", a.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+[[noreturn]] void fail_start(const std::string& reason) {
+  log::log_line("fatal: " + reason);
+  host::platform::show_error_dialog(host::kStartFailureTitle, host::start_failure_text(reason));
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::install_fault_recorder();
+  log::log_line(host::start_line());
+
+  Options options;
+  if (!parse(argc, argv, options)) {
+    usage(stderr);
+    return 2;
+  }
+
+  commands::Dispatcher dispatcher;
+  commands::Services services;
+  services.dataDir = paths::data_dir();
+  commands::register_all(dispatcher, services);
+
+  if (options.serve) {
+    // A browser saves through its own downloads; there is no native dialog here.
+    host::register_host_commands(dispatcher, nullptr);
+    return host::run_serve(options.serve_options, dispatcher, std::cout);
+  }
+
+  host::register_host_commands(dispatcher, host::platform::save_dialog);
+  host::start_watchdog(host::kWatchdogDelay, host::window_seen(), [] {
+    log::log_line(host::watchdog_line(host::kWatchdogDelay));
+    host::platform::show_error_dialog(host::kStartFailureTitle, host::start_failure_text(host::kWatchdogReason));
+    std::fflush(nullptr);
+    std::_Exit(1);
+  });
+
+  auto failure = host::platform::run_window(dispatcher, [] {
+    if (host::window_seen().load()) return;
+    if (host::platform::any_window_visible()) {
+      host::window_seen().store(true);
+      host::trace_startup("window visible");
+    }
+  });
+  if (failure) fail_start(*failure);
+  return 0;
+}

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "host/startup.hpp"
+
+using namespace kestova::host;
+using namespace std::chrono_literals;
+
+TEST(Watchdog, FiresOnlyWhenNoWindowWasSeen) {
+  struct Case { bool seen_before; bool seen_late; bool fires; } cases[] = {
+      {true, false, false},   // seen before the check
+      {false, true, false},   // seen at "29 s": before the delay ends
+      {false, false, true},   // never seen
+  };
+  for (const auto& c : cases) {
+    std::atomic<bool> seen{c.seen_before};
+    std::atomic<int> fired{0};
+    start_watchdog(200ms, seen, [&] { fired++; });
+    if (c.seen_late) {
+      std::this_thread::sleep_for(100ms);
+      seen = true;
+    }
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(fired.load(), c.fires ? 1 : 0);
+  }
+}
+
+TEST(Watchdog, NeverChecksAgainAfterSeeingTheFlag) {
+  std::atomic<bool> seen{true};
+  std::atomic<int> fired{0};
+  start_watchdog(50ms, seen, [&] { fired++; });
+  std::this_thread::sleep_for(200ms);
+  seen = false;  // window hidden later
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(fired.load(), 0);
+  EXPECT_EQ(kWatchdogDelay, 30s);
+  EXPECT_EQ(watchdog_line(kWatchdogDelay), "fatal: no window after 30s; refusing to keep running unseen");
+}
+
+TEST(StartFailure, DialogTextNamesTheLogOrSaysThereIsNone) {
+  ::setenv("XDG_DATA_HOME", "/tmp/kestova-xdg", 1);
+  const auto with_dir = start_failure_text("boom");
+  EXPECT_EQ(with_dir.rfind("Kestova Studio 0.1.0-rc.3 could not open its window.\n\nboom\n\n", 0), 0u);
+  EXPECT_NE(with_dir.find("\n\nDiagnostics were written to:\n/tmp/kestova-xdg/"), std::string::npos);
+  EXPECT_NE(with_dir.find("/logs/studio.log"), std::string::npos);
+
+  const char* home = std::getenv("HOME");
+  const std::string saved = home ? home : "";
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  const auto without = start_failure_text("The application window did not appear.");
+  EXPECT_NE(without.find("Diagnostics were written to:\n(no diagnostics directory available)"), std::string::npos);
+  if (home) ::setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(StartLine, NamesTheRealBuildTarget) {
+#if defined(__linux__) && defined(__x86_64__)
+  EXPECT_EQ(start_line(), "start version=0.1.0-rc.3 platform=linux arch=x86_64");
+#else
+  EXPECT_EQ(start_line().rfind("start version=0.1.0-rc.3 platform=", 0), 0u);
+#endif
+}

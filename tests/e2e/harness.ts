@@ -1,0 +1,105 @@
+// Starts the real executables for end-to-end tests: kestova-studio --serve and
+// kestova-devbridge, each in a fresh data folder, and stops them afterwards.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+
+export const BUILD_DIR = resolve(process.env.STUDIO_BUILD_DIR ?? join(__dirname, '..', '..', 'build'));
+export const BIN = (name: string) => join(BUILD_DIR, 'bin', name);
+
+export interface Running {
+  proc: ChildProcess;
+  line: string;
+  stop(): Promise<number | null>;
+}
+
+/** Spawns `bin`, waits for its one stdout line that matches `pattern`. */
+export function startProcess(bin: string, args: string[], env: NodeJS.ProcessEnv, pattern: RegExp): Promise<Running> {
+  return new Promise((resolvePromise, reject) => {
+    const proc = spawn(bin, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stderr = '';
+    proc.stderr?.on('data', (d: Buffer) => (stderr += d.toString()));
+    const timer = setTimeout(() => {
+      proc.kill('SIGKILL');
+      reject(new Error(`${bin} printed no start line in 20 s; stderr: ${stderr}`));
+    }, 20_000);
+    proc.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${bin} exited with ${code} before its start line; stderr: ${stderr}`));
+    });
+    const rl = createInterface({ input: proc.stdout! });
+    rl.on('line', (line) => {
+      if (!pattern.test(line)) return;
+      clearTimeout(timer);
+      proc.removeAllListeners('exit');
+      const exited = new Promise<number | null>((r) => proc.once('exit', (code) => r(code)));
+      resolvePromise({
+        proc,
+        line,
+        stop: async () => {
+          if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+          return exited;
+        },
+      });
+    });
+  });
+}
+
+export interface Studio extends Running {
+  url: string;      // start URL with the token
+  origin: string;   // http://127.0.0.1:{port}
+  token: string;
+  home: string;     // temp HOME / XDG_DATA_HOME root
+}
+
+export function freshHome(): string {
+  return mkdtempSync(join(tmpdir(), 'kestova-e2e-'));
+}
+
+/** kestova-studio --serve in `home` (a fresh folder unless given, so a restart can reuse it). */
+export async function startStudio(opts: { home?: string; env?: NodeJS.ProcessEnv; token?: string } = {}): Promise<Studio> {
+  const home = opts.home ?? freshHome();
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    ...opts.env,
+  };
+  const args = ['--serve', '--port', '0'];
+  if (opts.token) args.push('--token', opts.token);
+  const r = await startProcess(BIN('kestova-studio'), args, env, /^Kestova Studio serving at /);
+  const url = r.line.slice('Kestova Studio serving at '.length).trim();
+  const u = new URL(url);
+  return { ...r, url, origin: u.origin, token: u.searchParams.get('token') ?? '', home };
+}
+
+export interface DevBridge extends Running {
+  origin: string;
+  host: string;
+  port: number;
+  user: string;
+  password: string;
+}
+
+export async function startDevBridge(args: string[] = []): Promise<DevBridge> {
+  const r = await startProcess(BIN('kestova-devbridge'), ['--port', '0', ...args], process.env, /^Kestova dev bridge at /);
+  const m = /^Kestova dev bridge at (http:\/\/127\.0\.0\.1:(\d+)) user=(\S+) password=(\S+)$/.exec(r.line);
+  if (!m) throw new Error(`unexpected dev bridge line: ${r.line}`);
+  return { ...r, origin: m[1]!, host: '127.0.0.1', port: Number(m[2]), user: m[3]!, password: m[4]! };
+}
+
+export function removeHome(home: string): void {
+  rmSync(home, { recursive: true, force: true });
+}
+
+/** POSTs one command to a running studio, as the view's channel does. */
+export async function ipc(studio: Studio, command: string, args: unknown = {}): Promise<unknown> {
+  const res = await fetch(`${studio.origin}/ipc/${command}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${studio.token}` },
+    body: JSON.stringify(args),
+  });
+  return res.json();
+}

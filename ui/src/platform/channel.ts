@@ -1,0 +1,83 @@
+// The view's only way into the core: POST /ipc/{command} with JSON args.
+// Same wire form in the desktop window (custom scheme) and in --serve (HTTP
+// on loopback, where every call carries the launch token).
+import type { CommandArgs, CommandName, CommandResult } from './commands';
+
+export interface ChannelError {
+  name: string;
+  message: string;
+  code?: string;
+  correlationId?: string;
+  aborted?: boolean;
+}
+
+const TOKEN_KEY = 'kestova.studio.launchToken';
+let launchToken: string | null = null;
+
+/** Reads the launch token from the start URL once, keeps it for the tab and
+ *  removes it from the address bar so it does not linger in history. */
+export function initChannel(): void {
+  if (typeof window === 'undefined') return;
+  const url = new URL(window.location.href);
+  const fromUrl = url.searchParams.get('token');
+  if (fromUrl) {
+    launchToken = fromUrl;
+    try {
+      sessionStorage.setItem(TOKEN_KEY, fromUrl);
+    } catch {
+      /* storage refused: the token stays in memory for this page */
+    }
+    url.searchParams.delete('token');
+    window.history.replaceState(window.history.state, '', url.pathname + url.search + url.hash);
+  } else {
+    try {
+      launchToken = sessionStorage.getItem(TOKEN_KEY);
+    } catch {
+      launchToken = null;
+    }
+  }
+}
+
+function toError(value: unknown, fallback: string): ChannelError {
+  if (value && typeof value === 'object') {
+    const v = value as Record<string, unknown>;
+    const err: ChannelError = {
+      name: typeof v.name === 'string' ? v.name : 'Error',
+      message: typeof v.message === 'string' ? v.message : fallback,
+    };
+    if (typeof v.code === 'string') err.code = v.code;
+    if (typeof v.correlationId === 'string') err.correlationId = v.correlationId;
+    if (v.aborted === true) err.aborted = true;
+    return err;
+  }
+  return { name: 'Error', message: fallback };
+}
+
+export async function invoke<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandResult<C>> {
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (launchToken) headers.Authorization = `Bearer ${launchToken}`;
+  let response: Response;
+  try {
+    response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
+      method: 'POST',
+      headers,
+      body: JSON.stringify(args ?? {}),
+    });
+  } catch (e) {
+    throw toError(null, `the studio core did not answer (${e instanceof Error ? e.message : String(e)})`);
+  }
+  let answer: unknown;
+  try {
+    answer = await response.json();
+  } catch {
+    throw toError(null, `the studio core sent an unreadable answer (HTTP ${response.status})`);
+  }
+  const a = answer as { ok?: unknown; result?: unknown; error?: unknown };
+  if (a && a.ok === true) return a.result as CommandResult<C>;
+  throw toError(a?.error, `the studio core refused the command (HTTP ${response.status})`);
+}
+
+export function isChannelError(e: unknown): e is ChannelError {
+  return !!e && typeof e === 'object' && typeof (e as ChannelError).name === 'string' &&
+    typeof (e as ChannelError).message === 'string';
+}

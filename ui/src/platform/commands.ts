@@ -1,0 +1,175 @@
+// Types of every command's arguments and result. Each subsystem adds its
+// commands to CommandMap; invoke() is typed from it.
+
+export interface SaveFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface IdentityRecord {
+  version: string;
+  identifier: string;
+  platform: string;
+  arch: string;
+  data_dir: string | null;
+  log_file: string | null;
+}
+
+// ---- frame: connection set, store, bridge calls and the SQL helpers it uses
+
+export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+
+export interface EnvironmentBadge {
+  id: string;
+  label: string;
+  tone: 'error' | 'neutral';
+  hint: string;
+}
+
+export interface ReadOnlyInfo {
+  readOnly: boolean;
+  reason: 'profile' | 'permissions' | null;
+  unknown: boolean;
+  explanation: string;
+  badge?: { text: string; hint: string };
+}
+
+export interface ConnectionSummary {
+  id: string;
+  label: string;
+  host: string;
+  port: number;
+  tls: boolean;
+  secure: boolean;
+  mock: boolean;
+  baseUrl: string;
+  username: string;
+  roles: string[];
+  permissions: string[];
+  status: string;
+  active: boolean;
+  environment: EnvironmentBadge;
+  production: boolean;
+  readOnly: ReadOnlyInfo;
+  engines: JsonValue[];
+  serverVersion: JsonValue;
+  health: JsonValue;
+  capabilities: JsonValue;
+}
+
+export interface ConnectionSetSummary {
+  activeId: string | null;
+  connecting?: boolean;
+  connections: ConnectionSummary[];
+}
+
+export interface ModuleStatusAnswer {
+  connection: string;
+  modules: { kind: string; enabled: boolean }[] | null;
+  error: string | null;
+  loading: boolean;
+  enabled: Record<string, boolean>;
+}
+
+export interface ColumnSchema {
+  name: string;
+  type: string;
+  nullable: boolean;
+}
+
+export interface TableSchema {
+  table: string;
+  primaryKey: string | null;
+  columns: ColumnSchema[];
+}
+
+export type StoreWriteAnswer = { saved: true } | { saved: false; message: string };
+
+// ---- connections: login, add-server and session-expired screens
+
+export interface ServerAddressArgs {
+  host: string;
+  port: number | null;
+  tls?: boolean;
+}
+
+export interface ConnectArgs extends ServerAddressArgs {
+  username: string;
+  password: string;
+  mock: boolean;
+  keep?: boolean;
+  environment?: string;
+  readOnly?: boolean;
+}
+
+export type ConnectAnswer = ConnectionSetSummary & { kept: 'kept' | 'unavailable' | 'no'; keptMessage?: string };
+
+export type LoginOutcomeKind =
+  | 'ok'
+  | 'authentication_failed'
+  | 'permission_denied'
+  | 'server_unavailable'
+  | 'tls_error'
+  | 'rate_limited'
+  | 'unsupported'
+  | 'malformed_endpoint'
+  | 'failed';
+
+export interface LoginOutcome {
+  outcome: LoginOutcomeKind;
+  label: string;
+  message: string;
+  elapsedMs: number;
+  serverVersion?: string;
+  engines?: string[];
+}
+
+export interface ServerProfile {
+  id: string;
+  label: string;
+  connection: { host: string; port: number; tls?: true };
+  tls: { verify: boolean };
+  environment: string;
+  lastUsername?: string;
+  readOnly?: true;
+}
+
+export interface AddressCheck {
+  error: string | null;
+  transport: 'tls' | 'plaintext-remote' | 'plaintext-local';
+}
+
+export interface CommandMap {
+  shell_identity: { args: Record<string, never>; result: IdentityRecord };
+  save_text_file: {
+    args: { suggestedName: string; filters: SaveFilter[]; contents: string };
+    result: string | null;
+  };
+  'connections.list': { args: Record<string, never>; result: ConnectionSetSummary };
+  'connections.restore': { args: Record<string, never>; result: ConnectionSetSummary & { restored: boolean } };
+  'connections.switch': { args: { id: string }; result: ConnectionSetSummary };
+  'connections.close': { args: { id: string }; result: ConnectionSetSummary };
+  'connections.disconnect': { args: Record<string, never>; result: ConnectionSetSummary };
+  'connections.connect': { args: ConnectArgs; result: ConnectAnswer };
+  'connections.reauth': { args: { id: string; password: string }; result: ConnectionSetSummary };
+  'connections.test': { args: ServerAddressArgs & { username: string; password: string }; result: LoginOutcome };
+  'connections.validateAddress': { args: ServerAddressArgs; result: AddressCheck };
+  'connections.profiles': { args: Record<string, never>; result: { profiles: ServerProfile[]; environments: EnvironmentBadge[] } };
+  'connections.vault': { args: Record<string, never>; result: { available: boolean; message: string | null } };
+  'connections.modules': { args: { connection?: string; reload?: boolean }; result: ModuleStatusAnswer };
+  'store.snapshot': { args: { keys: string[] }; result: Record<string, string | null> };
+  'store.set': { args: { key: string; value: string }; result: StoreWriteAnswer };
+  'store.remove': { args: { key: string }; result: StoreWriteAnswer };
+  'bridge.call': {
+    args: { connection?: string; op: string; args?: { [key: string]: JsonValue }; requestId?: string };
+    result: { [key: string]: JsonValue };
+  };
+  'sql.parseTables': { args: { result: JsonValue }; result: TableSchema[] | null };
+  'sql.browseTable': { args: { table: string }; result: string | null };
+  'sql.createTable': { args: { schema: TableSchema }; result: string | null };
+  'sql.quoteIdentifier': { args: { name: string }; result: string };
+}
+
+export type CommandName = keyof CommandMap;
+export type CommandArgs<C extends CommandName> = CommandMap[C]['args'];
+export type CommandResult<C extends CommandName> = CommandMap[C]['result'];
