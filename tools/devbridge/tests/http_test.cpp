@@ -1,0 +1,239 @@
+// The built kestova-devbridge over real HTTP: start line, login, expiry, rate
+// limit, routing errors, probes, /metrics read by an independent parser, and
+// a clean stop on SIGTERM.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// One running kestova-devbridge, stopped with SIGTERM when the test ends.
+class Process {
+public:
+  explicit Process(std::vector<std::string> args) {
+    args.insert(args.begin(), DEVBRIDGE_EXE);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    const int rc = posix_spawn(&pid_, DEVBRIDGE_EXE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) throw std::runtime_error("cannot start " DEVBRIDGE_EXE);
+    out_ = fdopen(fds[0], "r");
+    char* line = nullptr;
+    size_t cap = 0;
+    ssize_t n = getline(&line, &cap, out_);
+    if (n > 0) startLine_.assign(line, static_cast<std::size_t>(n));
+    free(line);
+  }
+
+  ~Process() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ != nullptr) fclose(out_);
+  }
+
+  const std::string& start_line() const { return startLine_; }
+
+  // Sends SIGTERM and returns the exit status, or -1 when it did not end within five seconds.
+  int terminate() {
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  // The rest of stdout after the start line (read once the process has ended).
+  std::string remaining_output() {
+    std::string rest;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, out_) != nullptr) rest += buf;
+    return rest;
+  }
+
+private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  std::string startLine_;
+};
+
+struct StartLine {
+  int port = 0;
+  std::string user, password;
+};
+
+// "Kestova dev bridge at http://127.0.0.1:{port} user={user} password={password}\n"
+StartLine parse_start_line(const std::string& line) {
+  StartLine s;
+  const std::string prefix = "Kestova dev bridge at http://127.0.0.1:";
+  if (!line.starts_with(prefix) || !line.ends_with("\n")) return s;
+  std::size_t space = line.find(' ', prefix.size());
+  s.port = std::stoi(line.substr(prefix.size(), space - prefix.size()));
+  std::size_t user = line.find(" user=", prefix.size());
+  std::size_t password = line.find(" password=", prefix.size());
+  if (user == std::string::npos || password == std::string::npos) return StartLine{};
+  s.user = line.substr(user + 6, password - user - 6);
+  s.password = line.substr(password + 10, line.size() - password - 11);
+  return s;
+}
+
+httplib::Result post(httplib::Client& c, const std::string& path, const Json& body, const std::string& token = "") {
+  httplib::Headers headers;
+  if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+  return c.Post(path.c_str(), headers, body.dump(), "application/json");
+}
+
+Json login_body(const std::string& user, const std::string& password) {
+  return Json{{"username", user}, {"password", password}};
+}
+
+TEST(DevBridgeHttp, ServesTheBridgeOverRealHttp) {
+  Process p({"--port", "0", "--user", "tester", "--password", "pw-from-test", "--token-ttl", "1"});
+  StartLine start = parse_start_line(p.start_line());
+  ASSERT_GT(start.port, 0) << p.start_line();
+  EXPECT_EQ(start.user, "tester");
+  EXPECT_EQ(start.password, "pw-from-test");
+  httplib::Client c("127.0.0.1", start.port);
+
+  // Wrong password, then the right one.
+  auto wrong = post(c, "/api/v1/auth/login", login_body("tester", "pw-from-tesT"));
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 401);
+  EXPECT_EQ(Json::parse(wrong->body)["ok"], false);
+  auto right = post(c, "/api/v1/auth/login", login_body("tester", "pw-from-test"));
+  ASSERT_TRUE(right);
+  ASSERT_EQ(right->status, 200) << right->body;
+  const std::string token = Json::parse(right->body)["token"];
+
+  // The correlation id travels back in the header and the envelope.
+  httplib::Headers withId{{"Authorization", "Bearer " + token}, {"X-Correlation-Id", "ui-lq2x-7"}};
+  auto query = c.Post("/api/v1/sql/query", withId, R"({"sql":"select 1"})", "application/json");
+  ASSERT_TRUE(query);
+  EXPECT_EQ(query->status, 200);
+  EXPECT_EQ(query->get_header_value("X-Correlation-Id"), "ui-lq2x-7");
+  EXPECT_EQ(Json::parse(query->body)["correlationId"], "ui-lq2x-7");
+
+  // Routing errors.
+  auto unknown = post(c, "/api/v1/nothing/here", Json::object(), token);
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+  EXPECT_EQ(Json::parse(unknown->body)["code"], "route.unknown");
+  auto method = c.Get("/api/v1/document/find", httplib::Headers{{"Authorization", "Bearer " + token}});
+  ASSERT_TRUE(method);
+  EXPECT_EQ(method->status, 405);
+  EXPECT_EQ(Json::parse(method->body)["code"], "method.unsupported");
+  auto notJson = c.Post("/api/v1/sql/query", withId, "{nope", "application/json");
+  ASSERT_TRUE(notJson);
+  EXPECT_EQ(notJson->status, 400);
+  EXPECT_EQ(Json::parse(notJson->body)["ok"], false);
+
+  // Probes, without a token.
+  auto healthz = c.Get("/healthz");
+  ASSERT_TRUE(healthz);
+  EXPECT_EQ(healthz->status, 200);
+  auto readyz = c.Get("/readyz");
+  ASSERT_TRUE(readyz);
+  EXPECT_EQ(Json::parse(readyz->body)["ready"], true);
+  auto health = c.Get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  EXPECT_EQ(Json::parse(health->body)["ok"], true);
+
+  // The exposition text is read by the Python Prometheus client's own parser.
+  auto metrics = c.Get("/metrics");
+  ASSERT_TRUE(metrics);
+  ASSERT_EQ(metrics->status, 200);
+  const auto file = std::filesystem::temp_directory_path() / ("devbridge-metrics-" + std::to_string(getpid()) + ".txt");
+  std::ofstream(file) << metrics->body;
+  // Requests so far under /api/v1: 2 logins, 1 query, 404, 405, 400.
+  const std::string check = std::string("/usr/bin/python3 ") + DEVBRIDGE_METRICS_CHECK + " " + file.string() + " 6 4";
+  EXPECT_EQ(std::system(check.c_str()), 0) << metrics->body;
+  std::filesystem::remove(file);
+
+  // The token lives one second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  auto expired = post(c, "/api/v1/auth/me", Json::object(), token);
+  ASSERT_TRUE(expired);
+  EXPECT_EQ(expired->status, 401);
+  EXPECT_EQ(Json::parse(expired->body)["code"], "auth.expired");
+
+  // Five failures, then the sixth try is limited even with the right password.
+  for (int i = 0; i < 5; ++i) {
+    auto r = post(c, "/api/v1/auth/login", login_body("tester", "guess-" + std::to_string(i)));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 401) << i;
+  }
+  auto limited = post(c, "/api/v1/auth/login", login_body("tester", "pw-from-test"));
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(limited->status, 429);
+  EXPECT_EQ(Json::parse(limited->body)["code"], "rate.limited");
+
+  c.stop();
+  EXPECT_EQ(p.terminate(), 0);
+  EXPECT_EQ(p.remaining_output(), "") << "exactly one line on stdout";
+}
+
+TEST(DevBridgeHttp, MakesARandomPasswordWhenNoneIsGiven) {
+  std::vector<std::string> passwords;
+  for (int i = 0; i < 2; ++i) {
+    Process p({});
+    StartLine start = parse_start_line(p.start_line());
+    ASSERT_GT(start.port, 0) << p.start_line();
+    EXPECT_EQ(start.user, "admin");
+    ASSERT_EQ(start.password.size(), 16u) << p.start_line();
+    passwords.push_back(start.password);
+    httplib::Client c("127.0.0.1", start.port);
+    auto ok = post(c, "/api/v1/auth/login", login_body("admin", start.password));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_EQ(p.terminate(), 0);
+  }
+  EXPECT_NE(passwords[0], passwords[1]);
+}
+
+TEST(DevBridgeHttp, RefusesBadArguments) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--port", "70000"},
+                                        std::vector<std::string>{"--token-ttl", "0"},
+                                        std::vector<std::string>{"--password", ""},
+                                        std::vector<std::string>{"--what"}}) {
+    Process p(args);
+    EXPECT_EQ(p.start_line(), "");
+    EXPECT_EQ(p.terminate(), 2) << args[0];
+  }
+}
+
+}  // namespace
