@@ -388,6 +388,9 @@ HttpResponse BridgeServer::login(const HttpRequest& request, Call& call) {
 HttpResponse BridgeServer::health_answer(Call& call) {
   Json answer = backend_->call("health", Json::object());
   if (!answer.is_object()) answer = Json{{"ok", true}};
+  // Logins here are checked for real, so the mock's "any secret is accepted" does not hold.
+  answer["authMode"] = "password";
+  answer["devAuth"] = false;
   answer["metrics"] = health_metrics(metrics_.snapshot());
   return respond(200, answer, now_, call);
 }
