@@ -14,14 +14,31 @@ StatementSpan makeStatement(std::string_view sql, std::size_t begin, std::size_t
 
 }  // namespace detail
 
+namespace {
+
+// Top-level semicolons are a subset of all semicolons, so this bounds the
+// segment count; reserving it spares the growth copies on large scripts.
+std::size_t semicolonBound(std::string_view sql) {
+  std::size_t n = 1;
+  if (sql.empty()) return n;
+  for (const char* p = sql.data(); (p = static_cast<const char*>(std::memchr(p, ';', sql.data() + sql.size() - p)));
+       ++p)
+    ++n;
+  return n;
+}
+
+}  // namespace
+
 std::vector<Segment> scanSegments(std::string_view sql) {
   std::vector<Segment> out;
+  out.reserve(semicolonBound(sql));
   forEachSegment(sql, [&](const Segment& s) { out.push_back(s); });
   return out;
 }
 
 std::vector<StatementSpan> splitStatements(std::string_view sql) {
   std::vector<StatementSpan> out;
+  out.reserve(semicolonBound(sql));
   forEachSegment(sql, [&](const Segment& s) {
     if (s.stmt) out.push_back(*s.stmt);
   });
