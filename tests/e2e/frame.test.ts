@@ -1,0 +1,141 @@
+import { expect, test, type Page } from '@playwright/test';
+import { ipc, removeHome, startStudio, type Studio } from './harness';
+
+let studio: Studio;
+
+async function signInMock(s: Studio): Promise<void> {
+  const answer = (await ipc(s, 'connections.connect', { host: '127.0.0.1', port: 8428, username: 'admin', password: 'admin', mock: true })) as {
+    ok: boolean;
+  };
+  expect(answer.ok).toBe(true);
+}
+
+async function open(page: Page, fragment = ''): Promise<void> {
+  await page.goto(studio.url + fragment);
+  await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeVisible();
+}
+
+test.beforeAll(async () => {
+  studio = await startStudio();
+  await signInMock(studio);
+});
+
+test.afterAll(async () => {
+  await studio.stop();
+  removeHome(studio.home);
+});
+
+test('the shell shows the page of the address and navigates with history entries', async ({ page }) => {
+  await open(page, '#/graph/social%2Fweek');
+  await expect(page.getByRole('heading', { name: 'Graph', level: 1 })).toBeAttached();
+  await expect(page.getByRole('navigation', { name: 'Breadcrumb' })).toContainText('Graph');
+
+  const length = () => page.evaluate(() => history.length);
+  const before = await length();
+  await page.getByRole('link', { name: 'Health' }).click();
+  await expect(page).toHaveURL(/#\/health$/);
+  await expect(page.getByRole('navigation', { name: 'Breadcrumb' })).toContainText('Health');
+  expect(await length()).toBe(before + 1);
+  await page.goBack();
+  await expect(page.getByRole('navigation', { name: 'Breadcrumb' })).toContainText('Graph');
+  await expect(page.getByText('This page is not built yet.')).toBeVisible();
+});
+
+test('an unknown page at start becomes the dashboard without a history entry', async ({ page, context }) => {
+  const known = await context.newPage();
+  await known.goto(studio.url + '#/health');
+  await expect(known.getByRole('navigation', { name: 'Breadcrumb' })).toContainText('Health');
+  const baseline = await known.evaluate(() => history.length);
+  await known.close();
+
+  await page.goto(studio.url + '#/nosuchpage/x');
+  await expect(page).toHaveURL(/#\/dashboard$/);
+  expect(await page.evaluate(() => history.length)).toBe(baseline);
+  await expect(page.getByRole('heading', { name: 'Dashboard', level: 1 })).toBeAttached();
+  // A malformed escape typed into the address never takes the workbench down.
+  await page.evaluate(() => (location.hash = '#/graph/%E0%A4%A'));
+  await expect(page.getByRole('navigation', { name: 'Breadcrumb' })).toContainText('Graph');
+});
+
+test('Ctrl+B toggles the explorer; Ctrl+J toggles history except on query pages', async ({ page }) => {
+  await open(page, '#/sql');
+  const explorer = page.getByRole('complementary', { name: 'Object explorer' });
+  await expect(explorer).toBeVisible();
+  await page.keyboard.press('Control+b');
+  await expect(explorer).toBeHidden();
+  await page.keyboard.press('Control+b');
+  await expect(explorer).toBeVisible();
+
+  const history = page.getByRole('region', { name: 'Query history' });
+  await page.keyboard.press('Control+j');
+  await expect(history).toBeHidden();
+  await page.getByRole('link', { name: 'Health' }).click();
+  await page.keyboard.press('Control+j');
+  await expect(history).toBeVisible();
+  await page.keyboard.press('Control+j');
+  await expect(history).toBeHidden();
+});
+
+test('a throwing page is contained by its own boundary', async ({ page }) => {
+  await open(page, '#/health');
+  await page.evaluate(() => sessionStorage.setItem('kestova.studio.test.faultyPage', 'health'));
+  await page.getByRole('link', { name: 'Monitoring' }).click();
+  await page.getByRole('link', { name: 'Health' }).click();
+  const panel = page.getByTestId('error-panel');
+  await expect(panel).toContainText('This panel stopped working');
+  await expect(panel).toContainText('The Health panel hit an unexpected error.');
+  await expect(panel).toContainText('Error: deliberate fault in health');
+  await expect(panel.locator('pre')).toContainText('where:     Health');
+  // The rest of the workbench keeps working.
+  await page.getByRole('link', { name: 'Monitoring' }).click();
+  await expect(page.getByTestId('error-panel')).toHaveCount(0);
+  await page.evaluate(() => sessionStorage.removeItem('kestova.studio.test.faultyPage'));
+  await page.getByRole('link', { name: 'Health' }).click();
+  await expect(page.getByText('This page is not built yet.')).toBeVisible();
+});
+
+test('a switched-off engine guards its page and leads to Engines', async ({ page }) => {
+  const off = (await ipc(studio, 'bridge.call', { op: 'adminModulesSet', args: { module: 'document', enabled: false } })) as { ok: boolean };
+  expect(off.ok).toBe(true);
+  try {
+    await open(page, '#/documents');
+    await expect(page.getByText('The document engine is switched off. Turn it on in Engines.')).toBeVisible();
+    await page.getByRole('button', { name: 'Open Engines' }).click();
+    await expect(page).toHaveURL(/#\/engines$/);
+  } finally {
+    await ipc(studio, 'bridge.call', { op: 'adminModulesSet', args: { module: 'document', enabled: true } });
+  }
+});
+
+test('a draft typed a moment before the process is killed is there after a restart', async ({ page }) => {
+  const own = await startStudio();
+  try {
+    await signInMock(own);
+    await page.goto(own.url + '#/sql');
+    await page.getByRole('button', { name: 'New query tab' }).click();
+    const editor = page.getByRole('textbox', { name: 'SQL editor' });
+    await editor.click();
+    await page.keyboard.type('SELECT 1;\nSELECT 42 AS answer');
+    await page.waitForTimeout(300);
+    own.proc.kill('SIGKILL');
+    await own.stop();
+
+    const again = await startStudio({ home: own.home });
+    try {
+      // The tab list is stored apart from the text, which has a key of its own.
+      const snap = (await ipc(again, 'store.snapshot', { keys: ['kestova.studio.workspace'] })) as { result: Record<string, string> };
+      const workspace = JSON.parse(snap.result['kestova.studio.workspace']!) as { byConnection: Record<string, { tabs: { id: string; dirty: boolean }[] }> };
+      const tab = workspace.byConnection.mock!.tabs[0]!;
+      expect(tab.dirty).toBe(true);
+      expect(JSON.stringify(workspace)).not.toContain('SELECT 42');
+
+      await signInMock(again);
+      await page.goto(again.url + '#/sql');
+      await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('SELECT 1;\nSELECT 42 AS answer');
+    } finally {
+      await again.stop();
+    }
+  } finally {
+    removeHome(own.home);
+  }
+});
