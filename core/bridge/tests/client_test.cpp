@@ -321,7 +321,9 @@ TEST(BridgeClient, CorrelationCounterIsSharedByAllClientsAndConnectionsAreReused
   const auto seen = server.seen();
   ASSERT_EQ(seen.size(), 6u);
   const std::uint64_t first = counter_of(seen[0].header("X-Correlation-Id"));
-  if (fresh) EXPECT_EQ(first, 1u);
+  if (fresh) {
+    EXPECT_EQ(first, 1u);
+  }
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
