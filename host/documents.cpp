@@ -67,7 +67,17 @@ std::optional<std::string> brotli_expand(const unsigned char* data, std::size_t 
   return out;
 }
 
-std::optional<ServedDocument> serve_document(std::string_view request_path) {
+std::string with_theme(std::string html, std::string_view theme) {
+  if (theme != "light" && theme != "dark") return html;
+  const auto at = html.find("<html");
+  if (at == std::string::npos) return html;
+  const auto after = at + 5;
+  if (after < html.size() && html[after] != ' ' && html[after] != '>') return html;
+  html.insert(after, " data-theme=\"" + std::string(theme) + "\"");
+  return html;
+}
+
+std::optional<ServedDocument> serve_document(std::string_view request_path, std::optional<std::string> theme) {
   auto cut = request_path.find_first_of("?#");
   if (cut != std::string_view::npos) request_path = request_path.substr(0, cut);
   std::string matched;
@@ -84,6 +94,7 @@ std::optional<ServedDocument> serve_document(std::string_view request_path) {
     for (const auto* h = kScriptHashes; h->path; ++h)
       if (matched == h->path) extra = h->sources;
     out.csp = content_security_policy(extra);
+    if (theme) out.body = with_theme(std::move(out.body), *theme);
   }
   return out;
 }

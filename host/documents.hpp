@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,16 @@ std::string content_type_for(std::string_view path);
 
 // Path of the request URL (query and fragment ignored) → the document, trying
 // the path, path + "/index.html" and path + ".html"; nullopt when none exists
-// or its data does not expand.
-std::optional<ServedDocument> serve_document(std::string_view request_path);
+// or its data does not expand. `theme` ("light"/"dark", anything else ignored)
+// is put on the HTML root element so the first paint already has it.
+std::optional<ServedDocument> serve_document(std::string_view request_path,
+                                             std::optional<std::string> theme = std::nullopt);
+
+// Sets data-theme on the first <html> element of `html` for "light" or "dark".
+std::string with_theme(std::string html, std::string_view theme);
+
+// Where the stored theme comes from (the core's store); may be empty.
+using ThemeSource = std::function<std::optional<std::string>()>;
 
 // Lower-level lookup over any table, for tests.
 const EmbeddedDocument* find_document(std::string_view path, const EmbeddedDocument* table, std::size_t count,

@@ -11,6 +11,7 @@
 #include "core/base/paths.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
+#include "core/store/store.hpp"
 #include "host/host_commands.hpp"
 #include "host/platform/window.hpp"
 #include "host/serve.hpp"
@@ -101,10 +102,16 @@ int main(int argc, char** argv) {
   commands::Services services;
   services.dataDir = paths::data_dir();
   commands::register_all(dispatcher, services);
+  // The entry document carries the stored theme, so the first paint never flashes the other one.
+  auto stored_theme = [store = services.store]() -> std::optional<std::string> {
+    if (!store) return std::nullopt;
+    return store->get("kestova.studio.theme");
+  };
 
   if (options.serve) {
     // A browser saves through its own downloads; there is no native dialog here.
     host::register_host_commands(dispatcher, nullptr);
+    options.serve_options.stored_theme = stored_theme;
     return host::run_serve(options.serve_options, dispatcher, std::cout);
   }
 
@@ -122,7 +129,7 @@ int main(int argc, char** argv) {
       host::window_seen().store(true);
       host::trace_startup("window visible");
     }
-  });
+  }, stored_theme);
   if (failure) fail_start(*failure);
   return 0;
 }

@@ -116,8 +116,8 @@ int run_serve(const ServeOptions& options, const commands::Dispatcher& dispatche
     res.set_content(std::move(*answer), "application/json");
   });
 
-  server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
-    auto doc = serve_document(req.path);
+  server.Get(R"(/.*)", [&options](const httplib::Request& req, httplib::Response& res) {
+    auto doc = serve_document(req.path, options.stored_theme ? options.stored_theme() : std::nullopt);
     if (!doc) {
       res.status = 404;
       res.set_content("not found", "text/plain");

@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace kestova::commands { class Dispatcher; }
@@ -9,6 +11,7 @@ namespace kestova::host {
 struct ServeOptions {
   int port = 0;        // 0: a free port
   std::string token;   // empty: a random one
+  std::function<std::optional<std::string>()> stored_theme;
 };
 
 // Serves the built-in documents and /ipc/* on 127.0.0.1 until SIGINT/SIGTERM.

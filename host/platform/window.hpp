@@ -16,7 +16,8 @@ namespace kestova::host::platform {
 // the event loop until the window closes. `on_event` runs for every event of
 // the run loop. Returns the failure's text when the shell cannot be built or
 // run, nullopt after a normal close.
-std::optional<std::string> run_window(const commands::Dispatcher& dispatcher, std::function<void()> on_event);
+std::optional<std::string> run_window(const commands::Dispatcher& dispatcher, std::function<void()> on_event,
+                                      std::function<std::optional<std::string>()> stored_theme);
 
 // True once a window of ours is visible on screen (the run-loop check asks it).
 bool any_window_visible();

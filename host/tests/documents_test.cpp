@@ -77,3 +77,15 @@ TEST(Documents, EveryEmbeddedDocumentExpands) {
   }
   EXPECT_FALSE(brotli_expand(reinterpret_cast<const unsigned char*>("junk"), 4, 10).has_value());
 }
+
+TEST(Documents, StoredThemeGoesOnTheRootElement) {
+  EXPECT_EQ(with_theme("<!doctype html>\n<html lang=\"en\"><head>", "light"),
+            "<!doctype html>\n<html data-theme=\"light\" lang=\"en\"><head>");
+  EXPECT_EQ(with_theme("<html>", "dark"), "<html data-theme=\"dark\">");
+  EXPECT_EQ(with_theme("<html lang=\"en\">", "blue\" onload=\"x"), "<html lang=\"en\">");
+  EXPECT_EQ(with_theme("<htmlx>", "dark"), "<htmlx>");
+  auto doc = serve_document("/", std::string("light"));
+  ASSERT_TRUE(doc);
+  EXPECT_NE(doc->body.find("<html data-theme=\"light\""), std::string::npos);
+  EXPECT_EQ(serve_document("/favicon.svg", std::string("light"))->body.find("data-theme"), std::string::npos);
+}

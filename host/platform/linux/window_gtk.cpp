@@ -29,6 +29,7 @@ GtkWidget* g_window = nullptr;
 WebKitWebView* g_view = nullptr;
 const commands::Dispatcher* g_dispatcher = nullptr;
 std::function<void()> g_on_event;
+std::function<std::optional<std::string>()> g_stored_theme;
 std::atomic<bool> g_loop_running{false};
 
 // ---- documents and the command channel on the custom scheme ----
@@ -121,7 +122,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   }
 
   trace_startup("first-document");
-  auto doc = serve_document(path);
+  auto doc = serve_document(path, g_stored_theme ? g_stored_theme() : std::nullopt);
   if (!doc) {
     finish(request, 404, "Not Found", "not found", "text/plain; charset=utf-8", "");
     return;
@@ -221,8 +222,10 @@ bool any_window_visible() {
   return w && gdk_window_is_viewable(w);
 }
 
-std::optional<std::string> run_window(const commands::Dispatcher& dispatcher, std::function<void()> on_event) {
+std::optional<std::string> run_window(const commands::Dispatcher& dispatcher, std::function<void()> on_event,
+                                      std::function<std::optional<std::string>()> stored_theme) {
   g_dispatcher = &dispatcher;
+  g_stored_theme = std::move(stored_theme);
   g_on_event = std::move(on_event);
 
   // Without a session bus there is no accessibility bus either (headless and
