@@ -167,11 +167,10 @@ HttpResult HttpTransport::perform(const HttpRequest& request, const CancelSignal
       mcode = curl_multi_poll(slot->multi, nullptr, 0, kPollMillis, nullptr);
       if (mcode != CURLM_OK) break;
     }
-    if (!result.cancelled && mcode == CURLM_OK) {
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(slot->multi, &left))
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) code = msg->data.result;
-    }
+    // Drained even after a cancel, so no stale message meets the next transfer.
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(slot->multi, &left))
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) code = msg->data.result;
     curl_multi_remove_handle(slot->multi, easy);
   }
 
@@ -189,9 +188,8 @@ HttpResult HttpTransport::perform(const HttpRequest& request, const CancelSignal
       result.error = slot->errors[0] != '\0' ? std::string(slot->errors.data()) : curl_easy_strerror(code);
     }
   }
-  // The handle must not point at this call's locals once it is idle.
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  // Nothing runs on an idle handle, and it is reset before its next use, so
+  // the options pointing at this call's locals are harmless from here on.
   curl_slist_free_all(headers);
   impl_->give_back(std::move(slot));
   return result;
