@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -85,6 +86,39 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
     if (a != b) return false;
   }
   return true;
+}
+
+// Nesting deeper than this is refused before parsing: later steps (writing the
+// answer, the backend's own handling) walk values recursively.
+constexpr int kMaxNesting = 256;
+
+bool nesting_within(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') --depth;
+  }
+  return true;
+}
+
+// The request body as an object ({} when empty), or the reason it is refused.
+std::optional<std::string> parse_body(const std::string& text, Json& out) {
+  out = Json::object();
+  if (text.empty()) return std::nullopt;
+  if (!nesting_within(text, kMaxNesting)) return "the request body is nested too deeply";
+  out = Json::parse(text, nullptr, false);
+  if (out.is_discarded()) return "the request body is not JSON";
+  if (!out.is_object()) return "the request body must be a JSON object";
+  return std::nullopt;
 }
 
 // HTTP status of a backend answer: 200 unless it says ok false, then by its code.
@@ -309,14 +343,8 @@ HttpResponse BridgeServer::api(const HttpRequest& request, std::string_view path
   }
 
   Json body = Json::object();
-  if (method == "POST") {
-    if (!request.body.empty()) {
-      body = Json::parse(request.body, nullptr, false);
-      if (body.is_discarded()) return refuse(400, "the request body is not JSON", "request.invalid", now_, call);
-      if (!body.is_object())
-        return refuse(400, "the request body must be a JSON object", "request.invalid", now_, call);
-    }
-  }
+  if (method == "POST")
+    if (auto problem = parse_body(request.body, body)) return refuse(400, *problem, "request.invalid", now_, call);
 
   if (name == "logout") {
     auth_.logout(token);
@@ -340,9 +368,8 @@ HttpResponse BridgeServer::api(const HttpRequest& request, std::string_view path
 }
 
 HttpResponse BridgeServer::login(const HttpRequest& request, Call& call) {
-  Json body = request.body.empty() ? Json::object() : Json::parse(request.body, nullptr, false);
-  if (body.is_discarded()) return refuse(400, "the request body is not JSON", "request.invalid", now_, call);
-  if (!body.is_object()) return refuse(400, "the request body must be a JSON object", "request.invalid", now_, call);
+  Json body;
+  if (auto problem = parse_body(request.body, body)) return refuse(400, *problem, "request.invalid", now_, call);
   auto text = [&](const char* key) {
     auto it = body.find(key);
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();

@@ -60,6 +60,8 @@ protected:
 
 TEST_F(DevBridgeServer, RoutesAnswerWithTheRightStatusAndCode) {
   const std::string token = login();
+  const std::string deep = R"({"collection":"c","document":)" + std::string(5000, '[') + std::string(5000, ']') + "}";
+  const std::string shallow = R"({"collection":"c","document":{"t":")" + std::string(5000, '[') + "\"}}";
   struct Case {
     const char* method;
     const char* path;
@@ -76,7 +78,8 @@ TEST_F(DevBridgeServer, RoutesAnswerWithTheRightStatusAndCode) {
       {"POST", "/api/v1/capabilities", "{}", false, 405, "method.unsupported"},
       {"POST", "/healthz", "", false, 405, "method.unsupported"},
       {"GET", "/api/v1/capabilities", "", false, 200, nullptr},
-      {"GET", "/api/v1/health", "", false, 401, "auth.required"},
+      // A connect asks for health before it logs in; a token that is sent is still checked.
+      {"GET", "/api/v1/health", "", false, 200, nullptr},
       {"GET", "/api/v1/health", "", true, 200, nullptr},
       {"POST", "/api/v1/sql/query", R"({"sql":"select 1"})", false, 401, "auth.required"},
       {"POST", "/api/v1/sql/query", R"({"sql":"select 1"})", true, 200, nullptr},
@@ -84,6 +87,9 @@ TEST_F(DevBridgeServer, RoutesAnswerWithTheRightStatusAndCode) {
       {"POST", "/api/v1/sql/query", R"({"sql":)", true, 400, "request.invalid"},
       {"POST", "/api/v1/sql/query", "[1,2]", true, 400, "request.invalid"},
       {"POST", "/api/v1/auth/login", "not json", false, 400, "request.invalid"},
+      {"POST", "/api/v1/document/insert", deep.c_str(), true, 400, "request.invalid"},
+      // Brackets inside strings are text, not nesting.
+      {"POST", "/api/v1/document/insert", shallow.c_str(), true, 200, nullptr},
       {"POST", "/api/v1/auth/me", "{}", true, 200, nullptr},
       // A form-driven operation without a named operation reaches the mock's generic path.
       {"POST", "/api/v1/graph/pagerank", R"({"graph":"social"})", true, 404, "route.unknown"},
@@ -95,7 +101,7 @@ TEST_F(DevBridgeServer, RoutesAnswerWithTheRightStatusAndCode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body);
     HttpResponse r = send(c.method, c.path, c.body, c.withToken ? token : "");
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.status, c.status) << r.body.substr(0, 300);
     EXPECT_EQ(r.contentType, "application/json");
     Json env = Json::parse(r.body);
     EXPECT_EQ(env["ok"], c.status == 200);
@@ -158,6 +164,7 @@ TEST_F(DevBridgeServer, LoginAnswerAndSessionLifecycle) {
   now += seconds(60);
   Json expired = Json::parse(send("POST", "/api/v1/auth/me", "{}", token).body);
   EXPECT_EQ(expired["code"], "auth.expired");
+  EXPECT_EQ(send("GET", "/api/v1/health", "", token).status, 401);
   const std::string second = login();
   EXPECT_EQ(send("POST", "/api/v1/auth/logout", "{}", second).status, 200);
   HttpResponse after = send("POST", "/api/v1/auth/me", "{}", second);
@@ -195,6 +202,7 @@ TEST_F(DevBridgeServer, ProbesAnswerWithoutAToken) {
   EXPECT_EQ(h["ok"], true);
   EXPECT_TRUE(h["version"].is_string());
   EXPECT_TRUE(h["metrics"].contains("latencyP99Ms"));
+  EXPECT_EQ(h["devAuth"], false);
 
   EXPECT_EQ(send("GET", "/healthz").status, 200);
   HttpResponse ready = send("GET", "/readyz");
