@@ -32,17 +32,22 @@ export interface TabView {
   dirty: boolean;
 }
 
-export interface TabsApi {
-  connectionId: string | null;
-  tabs: readonly TabView[];
-  activeTabId: string | null;
-  activeTab: TabView | null;
+/** The tab operations alone: stable between keystrokes, so a component
+ *  that only opens tabs is not redrawn on every edit. */
+export interface TabActions {
   openTab(opts?: { title?: string; kind?: 'sql'; draft?: string }): string | null;
   activateTab(id: string): void;
   closeTab(id: string): void;
   moveTab(id: string, index: number): void;
   renameTab(id: string, title: string): void;
   updateDraft(id: string, text: string): void;
+}
+
+export interface TabsApi extends TabActions {
+  connectionId: string | null;
+  tabs: readonly TabView[];
+  activeTabId: string | null;
+  activeTab: TabView | null;
 }
 
 export interface ScopeApi {
@@ -72,6 +77,7 @@ function missing(name: string): never {
 export const NavigationContext = createContext<NavigationApi | null>(null);
 export const SessionContext = createContext<SessionApi | null>(null);
 export const TabsContext = createContext<TabsApi | null>(null);
+export const TabActionsContext = createContext<TabActions | null>(null);
 export const ScopeContext = createContext<ScopeApi | null>(null);
 export const TablesContext = createContext<TablesApi | null>(null);
 
@@ -83,6 +89,9 @@ export function useSession(): SessionApi {
 }
 export function useTabs(): TabsApi {
   return useContext(TabsContext) ?? missing('useTabs');
+}
+export function useTabActions(): TabActions {
+  return useContext(TabActionsContext) ?? missing('useTabActions');
 }
 export function useScope(): ScopeApi {
   return useContext(ScopeContext) ?? missing('useScope');

@@ -1,6 +1,6 @@
 // The inspector rail: the selected SQL table's card, or the engines overview.
 import { reportedNumber, reportedText } from '../components/availability';
-import { EmptyState, ObjectInspector, type InspectorDescriptor } from '../components/ObjectInspector';
+import { ObjectInspector, type InspectorDescriptor } from '../components/ObjectInspector';
 import { useSession, useTables } from '../components/studio';
 import type { TableSchema } from '../platform/commands';
 import type { TableAction } from './sqlTabs';
@@ -88,4 +88,3 @@ export function InspectorRail({ table, database, onAction, onClose, onOpenPage }
   );
 }
 
-export { EmptyState };

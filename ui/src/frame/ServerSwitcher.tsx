@@ -1,4 +1,5 @@
 import type { ConnectionSummary, JsonValue } from '../platform/commands';
+import { TlsBadge } from '../components/TlsBadge';
 import { usePopover } from '../components/usePopover';
 import { connectionName, useConnectionState } from './connection';
 
@@ -14,8 +15,7 @@ export function statusTone(c: ConnectionSummary): 'neutral' | 'error' | 'positiv
 }
 
 function TransportBadge({ c }: { c: ConnectionSummary }) {
-  if (c.mock) return null;
-  return <span className={c.secure ? 'badge badge-on' : 'badge badge-neutral'}>{c.secure ? 'TLS' : 'HTTP'}</span>;
+  return c.mock ? null : <TlsBadge secure={c.secure} />;
 }
 
 export function ServerSwitcher({ onAddServer }: { onAddServer: () => void }) {

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Situation } from '../components/availability';
 import { useNotifications } from '../components/notifications';
-import { SessionContext, useNavigation, useScope, useTables, useTabs, type SessionApi } from '../components/studio';
+import { SessionContext, useNavigation, useScope, useTables, useTabActions, type SessionApi } from '../components/studio';
 import type { TableSchema } from '../platform/commands';
 import { connectionName, useConnectionState } from './connection';
 import { HistoryPanel } from './HistoryPanel';
@@ -44,7 +44,7 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
   // The frame itself provides this context, so its route is always a known page.
   const route = nav.route as Route;
   const navigate = nav.navigate;
-  const tabs = useTabs();
+  const tabs = useTabActions();
   const tables = useTables();
   const scope = useScope();
   const appearance = useAppearance();

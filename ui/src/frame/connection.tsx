@@ -1,7 +1,7 @@
 // The frame's view of the core's connection set: re-read after every command
 // that can change it, and the active connection's engine modules.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { invoke } from '../platform/channel';
+import { invoke, onBridgeError } from '../platform/channel';
 import type { ConnectionSetSummary, ConnectionSummary } from '../platform/commands';
 
 export interface ConnectionState {
@@ -56,9 +56,11 @@ export function ConnectionProvider({ children }: { children: ReactNode }) {
       if (document.visibilityState === 'visible') void refresh();
     };
     document.addEventListener('visibilitychange', onVisible);
+    const stopListening = onBridgeError(() => void refresh());
     return () => {
       live = false;
       document.removeEventListener('visibilitychange', onVisible);
+      stopListening();
     };
   }, [accept, refresh]);
 

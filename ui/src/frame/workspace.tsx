@@ -4,8 +4,8 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { invoke } from '../platform/channel';
 import type { TableSchema } from '../platform/commands';
 import {
-  NavigationContext, ScopeContext, TablesContext, TabsContext, useNavigation,
-  type ScopeApi, type TableListState, type TablesApi, type TabsApi,
+  NavigationContext, ScopeContext, TablesContext, TabActionsContext, TabsContext, useNavigation,
+  type ScopeApi, type TableListState, type TablesApi, type TabActions, type TabsApi,
 } from '../components/studio';
 import { storeRemove, storeSet } from './persist';
 import {
@@ -58,15 +58,8 @@ export function TabStoreProvider({ connectionId, initial, children }: { connecti
     [connectionId, commit],
   );
 
-  const api = useMemo<TabsApi>(() => {
-    const conn = connectionId ? by[connectionId] : undefined;
-    const tabs = conn?.tabs ?? [];
-    const activeTabId = conn?.activeTabId ?? null;
-    return {
-      connectionId,
-      tabs,
-      activeTabId,
-      activeTab: tabs.find((t) => t.id === activeTabId) ?? null,
+  const actions = useMemo<TabActions>(
+    () => ({
       openTab: (opts = {}) => {
         if (!connectionId) return null;
         const tab = { id: newTabId(), title: opts.title ?? 'Query', kind: 'sql' as const, draft: opts.draft ?? '', dirty: false };
@@ -92,10 +85,22 @@ export function TabStoreProvider({ connectionId, initial, children }: { connecti
         change((c) => (c ? draftRule(c, id, text) : c), !before.dirty);
         storeSet(draftKey(connectionId, id), storedDraft(text));
       },
-    };
-  }, [by, connectionId, change]);
+    }),
+    [connectionId, change],
+  );
 
-  return <TabsContext.Provider value={api}>{children}</TabsContext.Provider>;
+  const api = useMemo<TabsApi>(() => {
+    const conn = connectionId ? by[connectionId] : undefined;
+    const tabs = conn?.tabs ?? [];
+    const activeTabId = conn?.activeTabId ?? null;
+    return { ...actions, connectionId, tabs, activeTabId, activeTab: tabs.find((t) => t.id === activeTabId) ?? null };
+  }, [by, connectionId, actions]);
+
+  return (
+    <TabActionsContext.Provider value={actions}>
+      <TabsContext.Provider value={api}>{children}</TabsContext.Provider>
+    </TabActionsContext.Provider>
+  );
 }
 
 // ---- route
