@@ -25,7 +25,7 @@ HttpServer::HttpServer(std::shared_ptr<BridgeServer> bridge) : impl_(std::make_u
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(10000);
   // Also how long stop() may wait for an idle kept-alive connection to end.
-  server.set_keep_alive_timeout(5);
+  server.set_keep_alive_timeout(2);
   server.set_payload_max_length(64u << 20);
   // No route patterns are registered (the library matches them with std::regex),
   // so every request ends in the library's "no route" answer, 404, with its

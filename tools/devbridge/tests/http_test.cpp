@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/bridge/bridge_client.hpp"
+#include "core/bridge/bridge_error.hpp"
+
 extern char** environ;
 
 namespace {
@@ -205,6 +208,44 @@ TEST(DevBridgeHttp, ServesTheBridgeOverRealHttp) {
   c.stop();
   EXPECT_EQ(p.terminate(), 0);
   EXPECT_EQ(p.remaining_output(), "") << "exactly one line on stdout";
+}
+
+// The product's own client (libcurl) walks a connect against the executable:
+// health before login, a refused and an accepted login, capabilities, a query,
+// the root probes, and logout ending the session.
+TEST(DevBridgeHttp, TheStudioClientConnectsAndWorks) {
+  Process p({"--password", "client-pass"});
+  StartLine start = parse_start_line(p.start_line());
+  ASSERT_GT(start.port, 0) << p.start_line();
+  {
+    kestova::bridge::BridgeClient client(kestova::bridge::BridgeConfig{"127.0.0.1", start.port, false});
+    int unauthorized = 0;
+    client.setOnUnauthorized([&] { ++unauthorized; });
+
+    EXPECT_EQ(client.health()["ok"], true);
+    EXPECT_THROW(client.login("admin", "not-it"), kestova::bridge::BridgeError);
+    Json login = client.login("admin", "client-pass");
+    EXPECT_EQ(login["username"], "admin");
+    EXPECT_TRUE(client.hasToken());
+
+    Json caps = client.capabilities();
+    ASSERT_TRUE(caps.is_object());
+    EXPECT_TRUE(caps["features"].is_array());
+    Json rows = client.call("sql", Json{{"sql", "SELECT * FROM users"}, {"maxRows", 10}});
+    EXPECT_EQ(rows["ok"], true);
+    EXPECT_EQ(rows["kind"], "rows");
+    Json me = client.authMe();
+    EXPECT_EQ(me["username"], "admin");
+
+    for (const char* probe : {"/healthz", "/readyz", "/metrics", "/health"})
+      EXPECT_EQ(client.probe(probe, std::nullopt).status, 200) << probe;
+    EXPECT_GE(client.health()["metrics"]["requests"].get<int>(), 5);
+
+    client.logout();
+    EXPECT_FALSE(client.hasToken());
+    EXPECT_EQ(unauthorized, 0);
+  }  // the client closes its kept-alive connections here
+  EXPECT_EQ(p.terminate(), 0);
 }
 
 TEST(DevBridgeHttp, MakesARandomPasswordWhenNoneIsGiven) {
