@@ -22,6 +22,9 @@ struct HttpServer::Impl {
 HttpServer::HttpServer(std::shared_ptr<BridgeServer> bridge) : impl_(std::make_unique<Impl>()) {
   impl_->bridge = std::move(bridge);
   auto& server = impl_->server;
+  // A kept-alive connection holds a worker while idle; the studio, a browser
+  // and test tools together keep more than the library's default of eight.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(10000);
   // Also how long stop() may wait for an idle kept-alive connection to end.
