@@ -53,6 +53,13 @@ function toError(value: unknown, fallback: string): ChannelError {
   return { name: 'Error', message: fallback };
 }
 
+const bridgeErrorListeners = new Set<(error: ChannelError) => void>();
+
+export function onBridgeError(listener: (error: ChannelError) => void): () => void {
+  bridgeErrorListeners.add(listener);
+  return () => bridgeErrorListeners.delete(listener);
+}
+
 export async function invoke<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandResult<C>> {
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   if (launchToken) headers.Authorization = `Bearer ${launchToken}`;
@@ -74,7 +81,11 @@ export async function invoke<C extends CommandName>(command: C, args: CommandArg
   }
   const a = answer as { ok?: unknown; result?: unknown; error?: unknown };
   if (a && a.ok === true) return a.result as CommandResult<C>;
-  throw toError(a?.error, `the studio core refused the command (HTTP ${response.status})`);
+  const error = toError(a?.error, `the studio core refused the command (HTTP ${response.status})`);
+  // A bridge failure may have marked its connection lost in the core (a 401):
+  // whoever shows the connection set re-reads it.
+  if (error.name === 'BridgeError') for (const listener of [...bridgeErrorListeners]) listener(error);
+  throw error;
 }
 
 export function isChannelError(e: unknown): e is ChannelError {
