@@ -39,6 +39,15 @@ test('the shell shows the page of the address and navigates with history entries
   await page.goBack();
   await expect(page.getByRole('navigation', { name: 'Breadcrumb' })).toContainText('Graph');
   await expect(page.getByText('This page is not built yet.')).toBeVisible();
+
+  // Going to the page already shown adds no entry.
+  await page.goto(studio.url + '#/health');
+  const atHealth = await length();
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('go to health');
+  await page.keyboard.press('Enter');
+  await expect(page.getByRole('dialog', { name: 'Command palette' })).toBeHidden();
+  expect(await length()).toBe(atHealth);
 });
 
 test('an unknown page at start becomes the dashboard without a history entry', async ({ page, context }) => {

@@ -74,6 +74,18 @@ function missing(name: string): never {
   throw new Error(`${name} is used outside the workbench shell`);
 }
 
+/** The SQL table selected in the object explorer, shown in the inspector. */
+export interface SqlSelectionApi {
+  selectedTable: string | null;
+  selectTable(name: string | null): void;
+}
+
+export const SqlSelectionContext = createContext<SqlSelectionApi | null>(null);
+
+export function useSqlSelection(): SqlSelectionApi {
+  return useContext(SqlSelectionContext) ?? missing('useSqlSelection');
+}
+
 export const NavigationContext = createContext<NavigationApi | null>(null);
 export const SessionContext = createContext<SessionApi | null>(null);
 export const TabsContext = createContext<TabsApi | null>(null);

@@ -53,7 +53,7 @@ function EnginesOverview({ onOpenPage }: { onOpenPage: (page: string) => void })
           {e.kind === 'sql' && tables.list.state === 'ready' && (
             <p>{tables.list.tables.length === 1 ? '1 table' : `${tables.list.tables.length} tables`}</p>
           )}
-          <button type="button" onClick={() => onOpenPage(e.page)} aria-label={`Open ${e.label}`}>Open</button>
+          <button type="button" onClick={() => onOpenPage(e.page)}>Open</button>
         </div>
       ))}
       {off.length > 0 && (

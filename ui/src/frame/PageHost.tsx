@@ -19,7 +19,7 @@ function moduleExport(name: string, mod: PageModule): ComponentType<PageProps> {
 }
 
 /** Loads a panel's module on first display; a failure is thrown into the enclosing boundary. */
-function LazyPanel({ exportName, props }: { exportName: string; props: PageProps }) {
+export function LazyPanel({ exportName, props }: { exportName: string; props: PageProps }) {
   const [state, setState] = useState<{ mod?: PageModule; error?: unknown }>(() => {
     const mod = loaded.get(exportName);
     return mod ? { mod } : {};

@@ -3,13 +3,14 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Situation } from '../components/availability';
 import { useNotifications } from '../components/notifications';
-import { SessionContext, useNavigation, useScope, useTables, useTabActions, type SessionApi } from '../components/studio';
+import { SessionContext, SqlSelectionContext, useNavigation, useScope, useTables, useTabActions, type SessionApi } from '../components/studio';
 import type { TableSchema } from '../platform/commands';
-import { connectionName, useConnectionState } from './connection';
+import { useConnectionState } from './connection';
 import { HistoryPanel } from './HistoryPanel';
 import { InspectorRail } from './InspectorRail';
 import { NotificationBell } from './NotificationBell';
-import { PageHost } from './PageHost';
+import { ErrorBoundary } from './ErrorBoundary';
+import { LazyPanel, PageHost } from './PageHost';
 import { Palette, usePaletteCommands } from './Palette';
 import { Resizer, usePane } from './panes';
 import { PAGE_ICONS, RAIL_GROUPS, QUERY_PAGES, pageEntry, type Route } from './routes';
@@ -136,6 +137,7 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
     tables: tableList,
   });
 
+  const selection = useMemo(() => ({ selectedTable, selectTable: setSelectedTable }), [selectedTable]);
   const entry = pageEntry(route.page);
   const model = modelForPage(route.page);
   const roles = active.roles.length ? active.roles.join(', ') : 'no role';
@@ -143,6 +145,7 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
 
   return (
     <SessionContext.Provider value={session}>
+      <SqlSelectionContext.Provider value={selection}>
       <div className="shell" data-rail={railCollapsed ? 'collapsed' : 'open'}>
         <nav className="rail" aria-label="Navigation">
           <div className="brand" aria-label="Kestova Studio">
@@ -195,7 +198,9 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
             ▤
           </button>
           <nav className="breadcrumb" aria-label="Breadcrumb">
-            <span className="mono">{connectionName(active)}</span>
+            <span className="mono">
+              {active.host}:{active.port}
+            </span>
             <span aria-hidden="true"> › </span>
             <span>{entry.label}</span>
             {selected && (
@@ -277,20 +282,9 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
               <div className="pane-head">
                 {model.label} · <span className="mono">{scope.database}</span>
               </div>
-              {model.id === 'sql' ? (
-                <ul className="explorer-list">
-                  {tables.list.state === 'error' && <li className="muted">{tables.list.message}</li>}
-                  {tableList.map((t) => (
-                    <li key={t.table}>
-                      <button type="button" className="link-button" aria-pressed={selectedTable === t.table} onClick={() => setSelectedTable(t.table)}>
-                        {t.table}
-                      </button>
-                    </li>
-                  ))}
-                </ul>
-              ) : (
-                <p className="muted">The object explorer for this model is not built yet.</p>
-              )}
+              <ErrorBoundary key={model.id} where="Object explorer">
+                <LazyPanel exportName="DatabaseTree" props={{ param: null, model: model.id }} />
+              </ErrorBoundary>
               <Resizer id="explorer" pane={explorer} label="Resize the object explorer" />
             </aside>
           )}
@@ -334,6 +328,7 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
           />
         )}
       </div>
+      </SqlSelectionContext.Provider>
     </SessionContext.Provider>
   );
 }

@@ -1,7 +1,6 @@
 import { useSession } from '../components/studio';
 import type { JsonValue } from '../platform/commands';
 import { BUILD_INFO } from './buildInfo';
-import { connectionName } from './connection';
 
 type Obj = { [key: string]: JsonValue };
 const asObj = (v: JsonValue | undefined): Obj | null => (v && typeof v === 'object' && !Array.isArray(v) ? v : null);
@@ -30,7 +29,7 @@ export function StatusBar({ onShortcuts }: { onShortcuts: () => void }) {
   const health = asObj(c.health);
   const caps = asObj(c.capabilities);
   const metrics = asObj(health?.metrics);
-  const version = shown(caps?.serverVersion ?? caps?.version) ?? shown(health?.version);
+  const version = shown(c.serverVersion ?? undefined) ?? shown(caps?.version) ?? shown(health?.version);
   const stats: { label: string; value: string | null; title: string }[] = [
     { label: 'Node', value: shown(health?.nodeId), title: 'Server node id (/health)' },
     { label: 'Region', value: shown(health?.regionId), title: 'Server region id (/health)' },
@@ -51,7 +50,9 @@ export function StatusBar({ onShortcuts }: { onShortcuts: () => void }) {
             🔒
           </span>
         )}
-        <span className="mono">{connectionName(c)}</span>
+        <span className="mono">
+          {c.host}:{c.port}
+        </span>
       </div>
       <div className="status-middle">
         {stats.map((s) => (

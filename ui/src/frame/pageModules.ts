@@ -25,6 +25,7 @@ export const PANEL_MODULES: Record<string, () => Promise<PageModule>> = {
   MonitoringPage: placeholders,
   HealthPage: placeholders,
   Settings: placeholders,
+  DatabaseTree: placeholders,
 };
 
 /** Number of catalogue entries per operation model; filled by the operation catalogue. */

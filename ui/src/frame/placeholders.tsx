@@ -1,7 +1,7 @@
 // Stand-ins for pages whose own work has not landed yet. Each later page
 // replaces its line in pageModules.ts; nothing else refers to these.
 import { useState } from 'react';
-import { useTabs } from '../components/studio';
+import { useSqlSelection, useTables, useTabs, type PageProps } from '../components/studio';
 
 function NotBuilt() {
   return <p className="not-built">This page is not built yet.</p>;
@@ -73,5 +73,26 @@ export function SqlConsole() {
       )}
       <NotBuilt />
     </div>
+  );
+}
+
+/** Until the database tree lands: the SQL model lists its tables; choosing one selects it for the inspector. */
+export function DatabaseTree({ model }: PageProps) {
+  const tables = useTables();
+  const selection = useSqlSelection();
+  if (model !== 'sql') return <p className="muted">The object explorer for this model is not built yet.</p>;
+  const list = tables.list;
+  return (
+    <ul className="explorer-list">
+      {list.state === 'error' && <li className="muted">{list.message}</li>}
+      {list.state === 'ready' &&
+        list.tables.map((t) => (
+          <li key={t.table}>
+            <button type="button" className="link-button" aria-pressed={selection.selectedTable === t.table} onClick={() => selection.selectTable(t.table)}>
+              {t.table}
+            </button>
+          </li>
+        ))}
+    </ul>
   );
 }
