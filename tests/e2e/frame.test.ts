@@ -148,3 +148,52 @@ test('a draft typed a moment before the process is killed is there after a resta
     removeHome(own.home);
   }
 });
+
+test('scope bar: workspace picker, database dialog and add-server screen', async ({ page }) => {
+  await open(page, '#/dashboard');
+  await page.getByRole('button', { name: 'No workspace — this page shows no data model. Choose a workspace' }).click();
+  const menu = page.getByRole('menu', { name: 'Workspaces' });
+  await expect(menu.getByRole('menuitemradio')).toHaveCount(5);
+  await menu.getByRole('menuitemradio', { name: /Documents/ }).click();
+  await expect(page).toHaveURL(/#\/documents$/);
+  await expect(page.getByRole('button', { name: 'Workspace Documents. Change workspace' })).toBeVisible();
+
+  await page.getByRole('button', { name: 'Database main. Change database' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Change database' });
+  await expect(dialog.getByRole('textbox', { name: 'Database name' })).toBeFocused();
+  await page.keyboard.type('Sales');
+  await dialog.getByRole('button', { name: 'Use this database' }).click();
+  await expect(page.getByRole('button', { name: 'Database Sales. Change database' })).toBeVisible();
+  await page.reload();
+  await expect(page.getByRole('button', { name: 'Database Sales. Change database' })).toBeVisible();
+  await page.getByRole('button', { name: 'Database Sales. Change database' }).click();
+  await page.getByRole('button', { name: 'Forget Sales' }).click();
+  await page.keyboard.press('Escape');
+  await expect(page.getByRole('dialog', { name: 'Change database' })).toBeHidden();
+
+  await page.getByRole('button', { name: 'Active server mock (offline). Switch or add a server' }).click();
+  await page.getByRole('menuitem', { name: '+ Add server' }).click();
+  await expect(page.getByTestId('login-screen')).toHaveAttribute('data-mode', 'add-server');
+});
+
+test('the inspector keeps its size from the keyboard and opens prepared statements', async ({ page }) => {
+  await open(page, '#/sql');
+  const show = page.getByRole('button', { name: 'Show the inspector' });
+  if (await show.isVisible()) await show.click();
+  const resizer = page.getByRole('separator', { name: 'Resize the inspector' });
+  await resizer.focus();
+  await page.keyboard.press('End');
+  await expect(resizer).toHaveAttribute('aria-valuenow', '480');
+  await page.keyboard.press('ArrowLeft');
+  await expect(resizer).toHaveAttribute('aria-valuenow', '456');
+  await page.reload();
+  await expect(page.getByRole('separator', { name: 'Resize the inspector' })).toHaveAttribute('aria-valuenow', '456');
+
+  await page.getByRole('complementary', { name: 'Object explorer' }).getByRole('button', { name: 'users' }).click();
+  const card = page.getByRole('region', { name: 'Table: users' });
+  await card.getByRole('button', { name: 'Insert Row' }).click();
+  await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('INSERT INTO users (id)\nVALUES (?);');
+  await card.getByRole('button', { name: 'Create Index' }).click();
+  await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('CREATE INDEX idx_users_id ON users (id);');
+  await expect(page.getByRole('tab', { name: 'Index users' })).toHaveAttribute('aria-selected', 'true');
+});

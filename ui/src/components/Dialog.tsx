@@ -2,6 +2,10 @@
 // Escape or a click outside closes, and the focus returns where it was.
 import { useEffect, useRef, type ReactNode } from 'react';
 
+// Open dialogs, innermost last: Escape closes only the top one, wherever the
+// focus is (it may have fallen to the page when a focused control went away).
+const openDialogs: object[] = [];
+
 const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 export function Dialog({ label, onClose, children, className }: { label: string; onClose: () => void; children: ReactNode; className?: string }) {
@@ -13,18 +17,23 @@ export function Dialog({ label, onClose, children, className }: { label: string;
     const before = document.activeElement as HTMLElement | null;
     const first = ref.current?.querySelector<HTMLElement>(FOCUSABLE);
     (first ?? ref.current)?.focus();
+    const token = {};
+    openDialogs.push(token);
+    const onEscape = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || openDialogs[openDialogs.length - 1] !== token) return;
+      e.stopPropagation();
+      e.preventDefault();
+      closeRef.current();
+    };
+    document.addEventListener('keydown', onEscape, true);
     return () => {
+      document.removeEventListener('keydown', onEscape, true);
+      openDialogs.splice(openDialogs.indexOf(token), 1);
       if (before && document.contains(before)) before.focus();
     };
   }, []);
 
   const onKeyDown = (e: React.KeyboardEvent) => {
-    if (e.key === 'Escape') {
-      e.stopPropagation();
-      e.preventDefault();
-      closeRef.current();
-      return;
-    }
     if (e.key !== 'Tab' || !ref.current) return;
     const items = [...ref.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
     if (items.length === 0) {
