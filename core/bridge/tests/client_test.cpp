@@ -405,3 +405,26 @@ TEST(BridgeClient, TlsVerifiesTheServerCertificate) {
   t.join();
   std::system(("rm -rf " + dir).c_str());
 }
+
+TEST(BridgeClient, OverlappingCallsOnOneClientGetTheirOwnAnswers) {
+  TestServer server;
+  server.answer([](const httplib::Request& req, httplib::Response& res) {
+    Json echo = {{"ok", true}, {"id", req.get_header_value("X-Correlation-Id")}, {"body", Json::parse(req.body)}};
+    res.set_content(echo.dump(), "application/json");
+  });
+  BridgeClient client(local(server.port()));
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 15; ++i) {
+        const std::string key = std::to_string(t) + "/" + std::to_string(i);
+        const Json answer = client.call("cacheGet", Json{{"namespace", "n"}, {"key", key}});
+        if (answer["body"]["key"] != key) ++mismatches;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(server.seen().size(), 90u);
+}
