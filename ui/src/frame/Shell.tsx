@@ -146,188 +146,188 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
   return (
     <SessionContext.Provider value={session}>
       <SqlSelectionContext.Provider value={selection}>
-      <div className="shell" data-rail={railCollapsed ? 'collapsed' : 'open'}>
-        <nav className="rail" aria-label="Navigation">
-          <div className="brand" aria-label="Kestova Studio">
-            <span className="brand-mark" aria-hidden="true">◆</span>
-            {!railCollapsed && <span className="brand-word">Kestova Studio</span>}
-          </div>
-          {RAIL_GROUPS.map((g) => (
-            <div className="rail-group" key={g.label} role="group" aria-label={g.label}>
-              {!railCollapsed && <div className="rail-group-label">{g.label}</div>}
-              {g.items.map((item) => (
-                <a
-                  key={item.id}
-                  href={`#/${item.id}`}
-                  className="rail-item"
-                  aria-current={route.page === item.id ? 'page' : undefined}
-                  title={railCollapsed ? item.label : undefined}
-                  aria-label={railCollapsed ? item.label : undefined}
-                >
-                  <span className="rail-icon" aria-hidden="true">{PAGE_ICONS[item.id]}</span>
-                  {!railCollapsed && <span>{item.label}</span>}
-                </a>
-              ))}
+        <div className="shell" data-rail={railCollapsed ? 'collapsed' : 'open'}>
+          <nav className="rail" aria-label="Navigation">
+            <div className="brand" aria-label="Kestova Studio">
+              <span className="brand-mark" aria-hidden="true">◆</span>
+              {!railCollapsed && <span className="brand-word">Kestova Studio</span>}
             </div>
-          ))}
-          {!railCollapsed && (
-            <div className="rail-footer">
-              {active.mock ? 'mock mode' : 'live bridge'} · {active.username}
-            </div>
-          )}
-        </nav>
-
-        <header className="topbar">
-          <button
-            type="button"
-            className="icon-button"
-            onClick={() => setRailCollapsed((c) => !c)}
-            aria-label={railCollapsed ? 'Expand the navigation rail' : 'Collapse the navigation rail'}
-            title={railCollapsed ? 'Expand the navigation rail' : 'Collapse the navigation rail'}
-          >
-            ☰
-          </button>
-          <button
-            type="button"
-            className="icon-button"
-            onClick={explorer.toggle}
-            aria-pressed={explorer.layout.open}
-            aria-label={explorer.layout.open ? 'Hide the object explorer (Ctrl+B)' : 'Show the object explorer (Ctrl+B)'}
-            title={explorer.layout.open ? 'Hide the object explorer (Ctrl+B)' : 'Show the object explorer (Ctrl+B)'}
-          >
-            ▤
-          </button>
-          <nav className="breadcrumb" aria-label="Breadcrumb">
-            <span className="mono">
-              {active.host}:{active.port}
-            </span>
-            <span aria-hidden="true"> › </span>
-            <span>{entry.label}</span>
-            {selected && (
-              <>
-                <span aria-hidden="true"> › </span>
-                <button type="button" className="link-button" onClick={() => void openTableAction('browse', selected)}>
-                  Browse {selected.table}
-                </button>
-              </>
+            {RAIL_GROUPS.map((g) => (
+              <div className="rail-group" key={g.label} role="group" aria-label={g.label}>
+                {!railCollapsed && <div className="rail-group-label">{g.label}</div>}
+                {g.items.map((item) => (
+                  <a
+                    key={item.id}
+                    href={`#/${item.id}`}
+                    className="rail-item"
+                    aria-current={route.page === item.id ? 'page' : undefined}
+                    title={railCollapsed ? item.label : undefined}
+                    aria-label={railCollapsed ? item.label : undefined}
+                  >
+                    <span className="rail-icon" aria-hidden="true">{PAGE_ICONS[item.id]}</span>
+                    {!railCollapsed && <span>{item.label}</span>}
+                  </a>
+                ))}
+              </div>
+            ))}
+            {!railCollapsed && (
+              <div className="rail-footer">
+                {active.mock ? 'mock mode' : 'live bridge'} · {active.username}
+              </div>
             )}
           </nav>
-          <div className="scope-bar">
-            <ServerSwitcher onAddServer={onAddServer} />
-            <WorkspacePicker />
-            <DatabasePicker />
-          </div>
-          <div className="badges">
-            <span className={`badge badge-${active.environment.tone}`} title={active.environment.hint}>{active.environment.label}</span>
-            {active.readOnly.readOnly && (
-              <span className="badge badge-unavailable" title={active.readOnly.explanation}>Read only</span>
-            )}
-            <NotificationBell />
-            <div className="transfer-host" data-slot="transfer" />
-          </div>
-          <div className="toggles">
-            <button
-              type="button"
-              className="icon-button"
-              onClick={inspector.toggle}
-              aria-pressed={inspector.layout.open}
-              aria-label={inspector.layout.open ? 'Hide the inspector' : 'Show the inspector'}
-              title={inspector.layout.open ? 'Hide the inspector' : 'Show the inspector'}
-            >
-              ◧
-            </button>
-            <button
-              type="button"
-              className="icon-button"
-              onClick={bottom.toggle}
-              aria-pressed={bottom.layout.open}
-              aria-label={bottom.layout.open ? 'Hide query history (Ctrl+J)' : 'Show query history (Ctrl+J)'}
-              title={bottom.layout.open ? 'Hide query history (Ctrl+J)' : 'Show query history (Ctrl+J)'}
-            >
-              ⌛
-            </button>
-            <button
-              type="button"
-              className="icon-button"
-              onClick={appearance.toggleDensity}
-              aria-pressed={appearance.density === 'compact'}
-              aria-label={appearance.density === 'compact' ? 'Switch to comfortable density' : 'Switch to compact density'}
-              title={appearance.density === 'compact' ? 'Switch to comfortable density' : 'Switch to compact density'}
-            >
-              ≡
-            </button>
-            <button
-              type="button"
-              className="icon-button"
-              onClick={appearance.toggleTheme}
-              aria-label={appearance.theme === 'dark' ? 'Switch to the light theme' : 'Switch to the dark theme'}
-              title={appearance.theme === 'dark' ? 'Switch to the light theme' : 'Switch to the dark theme'}
-            >
-              {appearance.theme === 'dark' ? '☀' : '☾'}
-            </button>
-          </div>
-          <div className="account" title={`Signed in as ${active.username} (${roles})`}>
-            <span className="avatar" aria-hidden="true">{(active.username[0] ?? '?').toUpperCase()}</span>
-            <span className="account-name">{active.username}</span>
-            <span className="badge badge-neutral">{roles}</span>
-          </div>
-          <button type="button" onClick={() => void conn.disconnect()} title="End the session and return to the login form">
-            Log out
-          </button>
-        </header>
 
-        <div className="workarea">
-          {explorer.layout.open && model && (
-            <aside className="explorer" style={{ width: explorer.layout.width }} aria-label="Object explorer">
-              <div className="pane-head">
-                {model.label} · <span className="mono">{scope.database}</span>
-              </div>
-              <ErrorBoundary key={model.id} where="Object explorer">
-                <LazyPanel exportName="DatabaseTree" props={{ param: null, model: model.id }} />
-              </ErrorBoundary>
-              <Resizer id="explorer" pane={explorer} label="Resize the object explorer" />
-            </aside>
+          <header className="topbar">
+            <button
+              type="button"
+              className="icon-button"
+              onClick={() => setRailCollapsed((c) => !c)}
+              aria-label={railCollapsed ? 'Expand the navigation rail' : 'Collapse the navigation rail'}
+              title={railCollapsed ? 'Expand the navigation rail' : 'Collapse the navigation rail'}
+            >
+              ☰
+            </button>
+            <button
+              type="button"
+              className="icon-button"
+              onClick={explorer.toggle}
+              aria-pressed={explorer.layout.open}
+              aria-label={explorer.layout.open ? 'Hide the object explorer (Ctrl+B)' : 'Show the object explorer (Ctrl+B)'}
+              title={explorer.layout.open ? 'Hide the object explorer (Ctrl+B)' : 'Show the object explorer (Ctrl+B)'}
+            >
+              ▤
+            </button>
+            <nav className="breadcrumb" aria-label="Breadcrumb">
+              <span className="mono">
+                {active.host}:{active.port}
+              </span>
+              <span aria-hidden="true"> › </span>
+              <span>{entry.label}</span>
+              {selected && (
+                <>
+                  <span aria-hidden="true"> › </span>
+                  <button type="button" className="link-button" onClick={() => void openTableAction('browse', selected)}>
+                    Browse {selected.table}
+                  </button>
+                </>
+              )}
+            </nav>
+            <div className="scope-bar">
+              <ServerSwitcher onAddServer={onAddServer} />
+              <WorkspacePicker />
+              <DatabasePicker />
+            </div>
+            <div className="badges">
+              <span className={`badge badge-${active.environment.tone}`} title={active.environment.hint}>{active.environment.label}</span>
+              {active.readOnly.readOnly && (
+                <span className="badge badge-unavailable" title={active.readOnly.explanation}>Read only</span>
+              )}
+              <NotificationBell />
+              <div className="transfer-host" data-slot="transfer" />
+            </div>
+            <div className="toggles">
+              <button
+                type="button"
+                className="icon-button"
+                onClick={inspector.toggle}
+                aria-pressed={inspector.layout.open}
+                aria-label={inspector.layout.open ? 'Hide the inspector' : 'Show the inspector'}
+                title={inspector.layout.open ? 'Hide the inspector' : 'Show the inspector'}
+              >
+                ◧
+              </button>
+              <button
+                type="button"
+                className="icon-button"
+                onClick={bottom.toggle}
+                aria-pressed={bottom.layout.open}
+                aria-label={bottom.layout.open ? 'Hide query history (Ctrl+J)' : 'Show query history (Ctrl+J)'}
+                title={bottom.layout.open ? 'Hide query history (Ctrl+J)' : 'Show query history (Ctrl+J)'}
+              >
+                ⌛
+              </button>
+              <button
+                type="button"
+                className="icon-button"
+                onClick={appearance.toggleDensity}
+                aria-pressed={appearance.density === 'compact'}
+                aria-label={appearance.density === 'compact' ? 'Switch to comfortable density' : 'Switch to compact density'}
+                title={appearance.density === 'compact' ? 'Switch to comfortable density' : 'Switch to compact density'}
+              >
+                ≡
+              </button>
+              <button
+                type="button"
+                className="icon-button"
+                onClick={appearance.toggleTheme}
+                aria-label={appearance.theme === 'dark' ? 'Switch to the light theme' : 'Switch to the dark theme'}
+                title={appearance.theme === 'dark' ? 'Switch to the light theme' : 'Switch to the dark theme'}
+              >
+                {appearance.theme === 'dark' ? '☀' : '☾'}
+              </button>
+            </div>
+            <div className="account" title={`Signed in as ${active.username} (${roles})`}>
+              <span className="avatar" aria-hidden="true">{(active.username[0] ?? '?').toUpperCase()}</span>
+              <span className="account-name">{active.username}</span>
+              <span className="badge badge-neutral">{roles}</span>
+            </div>
+            <button type="button" onClick={() => void conn.disconnect()} title="End the session and return to the login form">
+              Log out
+            </button>
+          </header>
+
+          <div className="workarea">
+            {explorer.layout.open && model && (
+              <aside className="explorer" style={{ width: explorer.layout.width }} aria-label="Object explorer">
+                <div className="pane-head">
+                  {model.label} · <span className="mono">{scope.database}</span>
+                </div>
+                <ErrorBoundary key={model.id} where="Object explorer">
+                  <LazyPanel exportName="DatabaseTree" props={{ param: null, model: model.id }} />
+                </ErrorBoundary>
+                <Resizer id="explorer" pane={explorer} label="Resize the object explorer" />
+              </aside>
+            )}
+            <main className="page-area">
+              <h1 className="visually-hidden">{entry.label}</h1>
+              <PageHost route={route} isEnabled={isEnabled} modulesLoaded={conn.modulesLoaded} navigate={go} />
+            </main>
+            {inspector.layout.open && (
+              <aside className="inspector-pane" style={{ width: inspector.layout.width }} aria-label="Inspector">
+                <Resizer id="inspector" pane={inspector} label="Resize the inspector" />
+                <InspectorRail
+                  table={selected}
+                  database={scope.database}
+                  onAction={(action, t) => void openTableAction(action, t)}
+                  onClose={() => setSelectedTable(null)}
+                  onOpenPage={(page) => navigate({ page, param: null })}
+                />
+              </aside>
+            )}
+          </div>
+          {bottom.layout.open && !queryPage && (
+            <section className="bottom-pane" style={{ height: bottom.layout.width }} aria-label="Query history">
+              <Resizer id="bottom" pane={bottom} label="Resize query history" />
+              <HistoryPanel connectionId={active.id} onOpen={(sql) => openSqlTab('History', sql)} />
+            </section>
           )}
-          <main className="page-area">
-            <h1 className="visually-hidden">{entry.label}</h1>
-            <PageHost route={route} isEnabled={isEnabled} modulesLoaded={conn.modulesLoaded} navigate={go} />
-          </main>
-          {inspector.layout.open && (
-            <aside className="inspector-pane" style={{ width: inspector.layout.width }} aria-label="Inspector">
-              <Resizer id="inspector" pane={inspector} label="Resize the inspector" />
-              <InspectorRail
-                table={selected}
-                database={scope.database}
-                onAction={(action, t) => void openTableAction(action, t)}
-                onClose={() => setSelectedTable(null)}
-                onOpenPage={(page) => navigate({ page, param: null })}
-              />
-            </aside>
+          <StatusBar onShortcuts={() => setShortcutsOpen(true)} />
+          {paletteOpen && <Palette commands={commands} onClose={() => setPaletteOpen(false)} />}
+          {shortcutsOpen && (
+            <ShortcutsSheet
+              onClose={() => setShortcutsOpen(false)}
+              extraGroups={[
+                {
+                  label: 'Workbench',
+                  rows: [
+                    { keys: ['Ctrl / ⌘', 'B'], description: 'Show / hide the object explorer' },
+                    { keys: ['Ctrl / ⌘', 'J'], description: 'Show / hide the query-history panel' },
+                  ],
+                },
+              ]}
+            />
           )}
         </div>
-        {bottom.layout.open && !queryPage && (
-          <section className="bottom-pane" style={{ height: bottom.layout.width }} aria-label="Query history">
-            <Resizer id="bottom" pane={bottom} label="Resize query history" />
-            <HistoryPanel connectionId={active.id} onOpen={(sql) => openSqlTab('History', sql)} />
-          </section>
-        )}
-        <StatusBar onShortcuts={() => setShortcutsOpen(true)} />
-        {paletteOpen && <Palette commands={commands} onClose={() => setPaletteOpen(false)} />}
-        {shortcutsOpen && (
-          <ShortcutsSheet
-            onClose={() => setShortcutsOpen(false)}
-            extraGroups={[
-              {
-                label: 'Workbench',
-                rows: [
-                  { keys: ['Ctrl / ⌘', 'B'], description: 'Show / hide the object explorer' },
-                  { keys: ['Ctrl / ⌘', 'J'], description: 'Show / hide the query-history panel' },
-                ],
-              },
-            ]}
-          />
-        )}
-      </div>
       </SqlSelectionContext.Provider>
     </SessionContext.Provider>
   );
