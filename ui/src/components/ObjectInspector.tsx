@@ -56,6 +56,15 @@ export function EmptyState({ title, hint, action }: { title: string; hint?: stri
   );
 }
 
+/** A small "?" that explains the control beside it. */
+export function TooltipHint({ text }: { text: string }) {
+  return (
+    <span className="tooltip-hint" role="img" aria-label={text} title={text} tabIndex={0}>
+      ?
+    </span>
+  );
+}
+
 export function SectionTabs({ label, tabs, selected, onSelect }: { label: string; tabs: { id: string; label: string }[]; selected: string; onSelect: (id: string) => void }) {
   const refs = useRef<(HTMLButtonElement | null)[]>([]);
   const move = (to: number) => {
