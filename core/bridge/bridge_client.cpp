@@ -139,8 +139,7 @@ BridgeClient::Sent BridgeClient::exchange(std::string_view path, std::string_vie
   }
   if (usedToken) request.headers.push_back("Authorization: Bearer " + header_safe(*usedToken));
   if (method == "POST") {
-    const Json& value = body.is_null() ? Json::object() : body;
-    request.body = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    request.body = body.is_null() ? std::string("{}") : body.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
 
   HttpResult r = transport_->perform(request, cancel);
