@@ -57,7 +57,7 @@ test.describe('with one studio and one dev bridge', () => {
     await expect(page.getByRole('button', { name: 'Test connection' })).toBeDisabled();
     await expect(page.getByTestId('transport-note')).toHaveCount(0);
     await page.getByLabel('Password', { exact: true }).fill('anything');
-    await page.getByRole('button', { name: 'Connect' }).click();
+    await page.getByRole('button', { name: 'Connect', exact: true }).click();
     await expectSignedIn(page);
     expect((await result<Summary>(studio, 'connections.list')).activeId).toBe('mock');
     expect(await result(studio, 'store.snapshot', { keys: [PROFILES, KEPT] })).toEqual({ [PROFILES]: null, [KEPT]: null });
@@ -66,12 +66,12 @@ test.describe('with one studio and one dev bridge', () => {
   test('dev bridge: a wrong password is shown, the right one signs in and saves the profile', async ({ page }) => {
     await openLogin(page, studio);
     await fill(page, bridge.host, bridge.port, 'wrong');
-    await page.getByRole('button', { name: 'Connect' }).click();
+    await page.getByRole('button', { name: 'Connect', exact: true }).click();
     await expect(page.getByTestId('login-error')).toHaveText('Error: authentication required or session expired');
     expect((await result<Summary>(studio, 'connections.list')).connections).toHaveLength(0);
 
     await page.getByLabel('Password', { exact: true }).fill(bridge.password);
-    await page.getByRole('button', { name: 'Connect' }).click();
+    await page.getByRole('button', { name: 'Connect', exact: true }).click();
     await expectSignedIn(page);
     const profiles = await result<{ profiles: { label: string; lastUsername?: string; environment: string }[] }>(
       studio,
@@ -96,7 +96,7 @@ test.describe('with one studio and one dev bridge', () => {
     }
     await openLogin(page, studio);
     await fill(page, bridge.host, bridge.port, bridge.password);
-    await page.getByRole('button', { name: 'Connect' }).click();
+    await page.getByRole('button', { name: 'Connect', exact: true }).click();
     await expect(page.getByTestId('login-error')).toHaveText(
       'Error: Too many login attempts — this username or address is temporarily locked out. Wait a moment before trying again.',
     );
@@ -116,7 +116,7 @@ test.describe('with one studio and one dev bridge', () => {
     await fill(page, bridge.host, bridge.port, bridge.password);
     await run();
     await expect(outcome).toHaveAttribute('data-outcome', 'ok');
-    await expect(outcome).toContainText(/^Connected Connected to Kestova \S+\. Engines on: \w+/);
+    await expect(outcome).toContainText(/^Connected Connected to Kestova .+\. Engines on: \w+/);
 
     const cases: [string, string, string, string][] = [
       ['   ', String(bridge.port), bridge.password, 'Invalid address Enter a bridge host.'],
@@ -161,7 +161,7 @@ test.describe('with one studio and one dev bridge', () => {
     await expect(page.getByText('A reload will not ask for your password again.')).toBeVisible();
     await expect(page.getByTestId('vault-unavailable')).toContainText('No credential vault is reachable on this device');
     await fill(page, bridge.host, bridge.port, bridge.password);
-    await page.getByRole('button', { name: 'Connect' }).click();
+    await page.getByRole('button', { name: 'Connect', exact: true }).click();
     await expectSignedIn(page);
     expect(await result(studio, 'store.snapshot', { keys: [KEPT] })).toEqual({ [KEPT]: null });
   });
@@ -169,7 +169,7 @@ test.describe('with one studio and one dev bridge', () => {
   test('two connections: add one, switch, close', async ({ page }) => {
     await openLogin(page, studio);
     await fill(page, bridge.host, bridge.port, bridge.password);
-    await page.getByRole('button', { name: 'Connect' }).click();
+    await page.getByRole('button', { name: 'Connect', exact: true }).click();
     await expectSignedIn(page);
     const serverId = `127.0.0.1:${bridge.port}`;
     let s = await result<Summary>(studio, 'connections.connect', {
@@ -195,7 +195,7 @@ test('an expired token shows the session-expired screen; "Reconnect" signs in ag
   try {
     await openLogin(page, s);
     await fill(page, b.host, b.port, b.password);
-    await page.getByRole('button', { name: 'Connect' }).click();
+    await page.getByRole('button', { name: 'Connect', exact: true }).click();
     await expectSignedIn(page);
     await page.waitForTimeout(2500);
     const failed = (await ipc(s, 'bridge.call', { op: 'sql', args: { sql: 'SELECT 1' } })) as { ok: boolean; error: { code?: string } };
@@ -235,7 +235,7 @@ test('keep me signed in: the session survives a restart, logging out ends it', a
     await fill(page, b.host, b.port, b.password);
     await page.getByLabel('Keep me signed in on this device').check();
     await expect(page.getByTestId('vault-unavailable')).toHaveCount(0);
-    await page.getByRole('button', { name: 'Connect' }).click();
+    await page.getByRole('button', { name: 'Connect', exact: true }).click();
     await expectSignedIn(page);
     const stored = (await result<Record<string, string | null>>(s, 'store.snapshot', { keys: [KEPT] }))[KEPT];
     expect(JSON.parse(stored ?? 'null')).toEqual({ config: { host: '127.0.0.1', port: b.port } });

@@ -1,5 +1,5 @@
 // The login screen: sign-in (no connection yet) and add-server modes.
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { invoke, isChannelError } from '../platform/channel';
 import type {
   AddressCheck,
@@ -45,6 +45,7 @@ export function LoginScreen({ mode, build = DEFAULT_BUILD, onConnected, onCancel
   const [address, setAddress] = useState<AddressCheck | null>(null);
   const [vaultMessage, setVaultMessage] = useState<string | null>(null);
   const addressSeq = useRef(0);
+  const passwordId = useId();
 
   useEffect(() => {
     let live = true;
@@ -210,10 +211,11 @@ export function LoginScreen({ mode, build = DEFAULT_BUILD, onConnected, onCancel
             <span>Username</span>
             <input value={form.username} onChange={(e) => set('username', e.target.value)} autoComplete="username" />
           </label>
-          <label className="login-field">
-            <span>Password</span>
+          <div className="login-field">
+            <label htmlFor={passwordId}>Password</label>
             <span className="login-password">
               <input
+                id={passwordId}
                 type={showPassword ? 'text' : 'password'}
                 value={form.password}
                 onChange={(e) => set('password', e.target.value)}
@@ -227,7 +229,7 @@ export function LoginScreen({ mode, build = DEFAULT_BUILD, onConnected, onCancel
                 {showPassword ? 'Hide' : 'Show'}
               </button>
             </span>
-          </label>
+          </div>
         </fieldset>
 
         <label className="login-check">
