@@ -16,13 +16,18 @@ import {
 } from './workspaceRules';
 import { buildFragment, parseFragment, type Route } from './routes';
 
-/** Stored workspace plus the drafts kept under their own keys. */
+/** Stored workspace plus the drafts kept under their own keys. A draft found
+ *  only inside the tab list (the older form) moves to its own key, since the
+ *  next write of the list leaves drafts out. */
 export function loadWorkspace(text: string | null | undefined, drafts: Record<string, string | null>): ByConnection {
   const by = parseWorkspace(text);
   for (const [connectionId, conn] of Object.entries(by)) {
     conn.tabs = conn.tabs.map((t) => {
-      const d = drafts[draftKey(connectionId, t.id)];
-      return typeof d === 'string' ? { ...t, draft: storedDraft(d) } : t;
+      const key = draftKey(connectionId, t.id);
+      const d = drafts[key];
+      if (typeof d === 'string') return { ...t, draft: storedDraft(d) };
+      if (t.draft !== '') storeSet(key, t.draft);
+      return t;
     });
   }
   return by;
