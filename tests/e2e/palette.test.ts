@@ -52,6 +52,26 @@ test.describe('with the mock', () => {
     await expect(palette).toBeHidden();
   });
 
+  test('saved queries and tables are palette commands that open SQL tabs', async ({ page }) => {
+    await ipc(studio, 'store.set', {
+      key: 'kestova.studio.savedQueries',
+      value: JSON.stringify([{ name: 'Top users', sql: 'SELECT * FROM users LIMIT 5', ts: 1 }, { bad: true }]),
+    });
+    await openShell(page, studio.url + '#/dashboard');
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('top users');
+    await expect(page.getByRole('option').first()).toContainText('Open saved query: Top users');
+    await page.keyboard.press('Enter');
+    await expect(page).toHaveURL(/#\/sql$/);
+    await expect(page.getByRole('tab', { name: 'Top users' })).toHaveAttribute('aria-selected', 'true');
+    await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('SELECT * FROM users LIMIT 5');
+
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('browse table users');
+    await page.keyboard.press('Enter');
+    await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('SELECT * FROM users LIMIT 100;');
+  });
+
   test('the palette opens the shortcuts sheet, and ? opens it outside text fields', async ({ page }) => {
     await openShell(page, studio.url + '#/dashboard');
     await page.keyboard.press('?');
