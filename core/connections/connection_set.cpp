@@ -101,7 +101,7 @@ ConnectionSet::ConnectionSet(std::shared_ptr<store::Store> store, std::shared_pt
       serverClient_(std::move(serverClient)),
       mockClient_(std::move(mockClient)),
       detach_(std::move(detach)),
-      alive_(std::make_shared<bool>(true)) {}
+      alive_(std::make_shared<std::atomic<bool>>(true)) {}
 
 ConnectionSet::~ConnectionSet() {
   std::lock_guard lock(mu_);
@@ -121,7 +121,7 @@ std::shared_ptr<ConnectionSet::Connection> ConnectionSet::find_locked(const std:
 void ConnectionSet::install_unauthorized(const std::shared_ptr<bridge::Backend>& client, const ServerConfig& config,
                                          const std::string& id) {
   std::weak_ptr<bridge::Backend> weak = client;
-  std::weak_ptr<bool> alive = alive_;
+  std::weak_ptr<std::atomic<bool>> alive = alive_;
   client->setOnUnauthorized([this, weak, alive, config, id] {
     auto live = alive.lock();
     if (!live || !*live) return;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,7 +94,7 @@ private:
   std::vector<std::shared_ptr<Connection>> list_;
   std::optional<std::string> activeId_;
   int connecting_ = 0;
-  std::shared_ptr<bool> alive_;  // onUnauthorized callbacks outliving the set do nothing
+  std::shared_ptr<std::atomic<bool>> alive_;  // onUnauthorized callbacks outliving the set do nothing
 };
 
 // The login answer's part the connection keeps, and the login itself: a

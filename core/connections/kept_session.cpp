@@ -83,7 +83,8 @@ std::optional<KeptSession> KeptSessions::read() {
 KeepResult KeptSessions::keep(const ServerConfig& config, std::string_view token) {
   if (token.empty() || vault_->save(kKeptSessionKey, token) != VaultStatus::ok) {
     // Whatever was kept before belongs to another login; leave nothing stale.
-    erase();
+    // (Its token, if any, is unreachable in a vault that does not answer.)
+    store_->remove(kKeptSessionKey);
     return KeepResult::unavailable;
   }
   if (!store_->set(kKeptSessionKey, stored_text(config)).saved) {

@@ -255,6 +255,16 @@ TEST(ConnectionSet, RestoreFromKeptSession) {
     EXPECT_EQ(f.keptText(), R"({"config":{"host":"srv","port":8428}})");
     EXPECT_EQ(f.vault->items[std::string(kKeptSessionKey)], "clear-token");
   }
+  {
+    // With no vault to move it to, the clear token serves this restore and
+    // leaves the disk at once.
+    Fixture f;
+    f.vault->available = false;
+    f.store->set(kKeptSessionKey, R"({"config":{"host":"srv","port":8428},"token":"clear-token"})");
+    ASSERT_TRUE(f.set.restore());
+    EXPECT_EQ(f.clients[0]->token, "clear-token");
+    EXPECT_FALSE(f.keptText());
+  }
   // Anything short of a valid session: nothing restored, kept session gone.
   const std::vector<std::pair<std::string, bool>> bad = {
       {R"({"config":{"host":"srv","port":"8428"}})", true},  // port not a number
