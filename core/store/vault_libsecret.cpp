@@ -157,7 +157,7 @@ std::shared_ptr<Vault> make_system_vault() { return std::make_shared<SecretServi
 
 }  // namespace kestova::store
 
-#elif !defined(_WIN32)
+#else  // built without libsecret (and Windows until its Credential Manager vault exists)
 
 namespace kestova::store {
 std::shared_ptr<Vault> make_system_vault() { return std::make_shared<UnavailableVault>(); }
