@@ -1,5 +1,6 @@
 // What the bridge path adds on top of a plain libcurl request, side by side:
-// a 1 MB JSON answer from a loopback server, fetched
+// a 1 MB JSON answer (argument 0; argument 1: a small envelope, to show the
+// fixed cost per call) from a loopback server, fetched
 //   raw        — one reused libcurl handle, body into a string;
 //   raw+parse  — the same plus one parse into ordered_json (any client must read the answer);
 //   call       — bridge.call through the dispatcher and BridgeClient (result as a value);
@@ -44,9 +45,10 @@ struct Server {
   std::thread thread;
   int port = 0;
   std::string answer = make_answer();
+  std::string small = R"({"ok":true,"status":"ok","kind":"json","json":{"maxSqlRows":10000}})";
   Server() {
-    http.Post(".*", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(answer, "application/json");
+    http.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.path == "/api/v1/sql/query" ? answer : small, "application/json");
     });
     http.set_tcp_nodelay(true);
     http.set_keep_alive_max_count(1000000);
@@ -65,6 +67,14 @@ Server& server() {
   return s;
 }
 
+// Argument 0: the 1 MB answer; 1: the small one.
+const char* path_for(const benchmark::State& state) {
+  return state.range(0) == 0 ? "/api/v1/sql/query" : "/api/v1/ops/limits";
+}
+int64_t answer_size(const benchmark::State& state) {
+  return static_cast<int64_t>(state.range(0) == 0 ? server().answer.size() : server().small.size());
+}
+
 size_t collect(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
   return size * n;
@@ -81,7 +91,7 @@ std::string raw_fetch(CURL* easy, const std::string& url, const std::string& bod
 }
 
 void BM_RawCurl(benchmark::State& state) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(server().port) + "/api/v1/sql/query";
+  const std::string url = "http://127.0.0.1:" + std::to_string(server().port) + path_for(state);
   const std::string body = R"({"sql":"SELECT * FROM users","format":"native"})";
   CURL* easy = curl_easy_init();
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -89,11 +99,11 @@ void BM_RawCurl(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(raw_fetch(easy, url, body));
   curl_slist_free_all(headers);
   curl_easy_cleanup(easy);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(server().answer.size()));
+  state.SetBytesProcessed(state.iterations() * answer_size(state));
 }
 
 void BM_RawCurlParse(benchmark::State& state) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(server().port) + "/api/v1/sql/query";
+  const std::string url = "http://127.0.0.1:" + std::to_string(server().port) + path_for(state);
   const std::string body = R"({"sql":"SELECT * FROM users","format":"native"})";
   CURL* easy = curl_easy_init();
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -101,7 +111,7 @@ void BM_RawCurlParse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Json::parse(raw_fetch(easy, url, body)));
   curl_slist_free_all(headers);
   curl_easy_cleanup(easy);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(server().answer.size()));
+  state.SetBytesProcessed(state.iterations() * answer_size(state));
 }
 
 struct Channel {
@@ -118,22 +128,26 @@ struct Channel {
 
 void BM_BridgeCall(benchmark::State& state) {
   Channel channel;
-  const Json args = Json::parse(R"({"op":"sql","args":{"sql":"SELECT * FROM users"},"requestId":"bench"})");
+  const Json args = Json::parse(state.range(0) == 0
+                                    ? R"({"op":"sql","args":{"sql":"SELECT * FROM users"},"requestId":"bench"})"
+                                    : R"({"op":"opsLimits","args":{},"requestId":"bench"})");
   for (auto _ : state) benchmark::DoNotOptimize(channel.dispatcher.dispatch("bridge.call", args));
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(server().answer.size()));
+  state.SetBytesProcessed(state.iterations() * answer_size(state));
 }
 
 void BM_BridgeCallWire(benchmark::State& state) {
   Channel channel;
-  const std::string args = R"({"op":"sql","args":{"sql":"SELECT * FROM users"},"requestId":"bench"})";
+  const std::string args = state.range(0) == 0
+                               ? R"({"op":"sql","args":{"sql":"SELECT * FROM users"},"requestId":"bench"})"
+                               : R"({"op":"opsLimits","args":{},"requestId":"bench"})";
   for (auto _ : state) benchmark::DoNotOptimize(channel.dispatcher.dispatch_text("bridge.call", args));
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(server().answer.size()));
+  state.SetBytesProcessed(state.iterations() * answer_size(state));
 }
 
 }  // namespace
 
-BENCHMARK(BM_RawCurl)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RawCurlParse)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BridgeCall)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BridgeCallWire)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawCurl)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RawCurlParse)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BridgeCall)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BridgeCallWire)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_MAIN();
