@@ -42,6 +42,12 @@ public:
   // POST of an arbitrary catalogue path (relative to /api/v1) with a body.
   virtual Json operation(const std::string& path, const Json& body, const CancelSignal* cancel = nullptr) = 0;
 
+  // The same answers as JSON text, for callers that only pass them on (the
+  // command channel): a server's answer then goes out without being parsed
+  // into a tree and written out again. The text is always valid JSON.
+  virtual std::string callText(const std::string& op, const Json& args, const CancelSignal* cancel = nullptr);
+  virtual std::string operationText(const std::string& path, const Json& body, const CancelSignal* cancel = nullptr);
+
   virtual void setToken(std::optional<std::string> token) = 0;
   virtual bool hasToken() const = 0;
   // Run when a request sent with the token is answered 401.

@@ -6,6 +6,7 @@
 #include "core/base/utf8.hpp"
 #include "core/bridge/bridge_error.hpp"
 #include "core/bridge/catalogue.hpp"
+#include "core/bridge/json_text.hpp"
 #include "core/bridge/transport.hpp"
 
 namespace kestova::bridge {
@@ -97,7 +98,8 @@ RootProbe probe_root(const std::string& baseUrl, std::string_view path, std::opt
 }
 
 struct BridgeClient::Sent {
-  Json answer;
+  Json answer;       // the parsed answer, unless it was asked for as text
+  std::string text;  // the answer's text, when asked for as text
   std::string correlationId;
 };
 
@@ -122,7 +124,7 @@ void BridgeClient::setOnUnauthorized(std::function<void()> callback) {
 }
 
 BridgeClient::Sent BridgeClient::exchange(std::string_view path, std::string_view method, const Json& body,
-                                          bool withToken, const CancelSignal* cancel) {
+                                          bool withToken, const CancelSignal* cancel, bool asText) {
   Sent sent;
   sent.correlationId = next_correlation_id();
 
@@ -150,6 +152,18 @@ BridgeClient::Sent BridgeClient::exchange(std::string_view path, std::string_vie
                       std::nullopt, sent.correlationId);
   }
 
+  if (asText && r.status != 401) {
+    // Passed on as it came; only checked, never built into a tree.
+    if (r.body.empty()) {
+      sent.text = "{}";
+    } else if (is_json_text(r.body)) {
+      sent.text = std::move(r.body);
+    } else {
+      throw BridgeError("bridge returned non-JSON (HTTP " + std::to_string(r.status) + ")", std::nullopt,
+                        sent.correlationId);
+    }
+    return sent;
+  }
   if (r.body.empty()) {
     sent.answer = Json::object();
   } else {
@@ -185,7 +199,21 @@ BridgeClient::Sent BridgeClient::exchange(std::string_view path, std::string_vie
 
 Json BridgeClient::send(std::string_view path, std::string_view method, const Json& body, bool withToken,
                         const CancelSignal* cancel) {
-  return exchange(path, method, body, withToken, cancel).answer;
+  return exchange(path, method, body, withToken, cancel, false).answer;
+}
+
+std::string BridgeClient::callText(const std::string& op, const Json& args, const CancelSignal* cancel) {
+  // The session operations keep their own handling (token, normalisation).
+  if (op == "capabilities" || op == "logout" || op == "login") return Backend::callText(op, args, cancel);
+  const Endpoint* e = find_endpoint(op);
+  if (e == nullptr) throw CommandError("unknown bridge operation: " + op);
+  if (e->method == "GET") return exchange(e->path, "GET", nullptr, e->withToken, cancel, true).text;
+  return exchange(e->path, "POST", build_body(*e, args), e->withToken, cancel, true).text;
+}
+
+std::string BridgeClient::operationText(const std::string& path, const Json& body, const CancelSignal* cancel) {
+  if (!is_plain_api_path(path)) throw CommandError("not a bridge path: " + utf8::sanitize(path));
+  return exchange(path, "POST", body, true, cancel, true).text;
 }
 
 Json BridgeClient::call(const std::string& op, const Json& args, const CancelSignal* cancel) {
@@ -228,7 +256,7 @@ Json BridgeClient::login(const std::string& username, const std::string& passwor
   args["username"] = username;
   args["password"] = password;
   const Endpoint* e = find_endpoint("login");
-  Sent sent = exchange(e->path, "POST", build_body(*e, args), false, cancel);
+  Sent sent = exchange(e->path, "POST", build_body(*e, args), false, cancel, false);
   const Json& answer = sent.answer;
   const bool ok = answer.is_object() && answer.contains("ok") && answer["ok"].is_boolean() && answer["ok"].get<bool>();
   if (!ok) {

@@ -47,6 +47,8 @@ public:
 
   Json call(const std::string& op, const Json& args, const CancelSignal* cancel = nullptr) override;
   Json operation(const std::string& path, const Json& body, const CancelSignal* cancel = nullptr) override;
+  std::string callText(const std::string& op, const Json& args, const CancelSignal* cancel = nullptr) override;
+  std::string operationText(const std::string& path, const Json& body, const CancelSignal* cancel = nullptr) override;
   void setToken(std::optional<std::string> token) override;
   bool hasToken() const override;
   void setOnUnauthorized(std::function<void()> callback) override;
@@ -73,7 +75,7 @@ public:
 private:
   struct Sent;
   Sent exchange(std::string_view path, std::string_view method, const Json& body, bool withToken,
-                const CancelSignal* cancel);
+                const CancelSignal* cancel, bool asText);
 
   BridgeConfig config_;
   std::string baseUrl_;

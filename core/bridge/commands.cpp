@@ -128,7 +128,9 @@ std::shared_ptr<Backend> resolve(commands::Services& services, const Json& args)
 }  // namespace
 
 void register_commands(commands::Dispatcher& dispatcher, commands::Services& services) {
-  dispatcher.add("bridge.call", [&services](const Json& raw) -> Json {
+  // Answers go to the view as the server wrote them (checked, not rebuilt):
+  // a large result costs one validation pass instead of a parse and a dump.
+  dispatcher.add_text("bridge.call", [&services](const Json& raw) -> std::string {
     const Json& args = object_args(raw);
     const std::string op = text_arg(args, "op");
     Json opArgs = Json::object();
@@ -138,20 +140,23 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
     }
     auto backend = resolve(services, args);
     CallScope scope(args);
-    Json answer = backend->call(op, opArgs, scope.signal());
-    // The session token stays in the core: the view never sees it.
-    if (op == "login" && answer.is_object()) answer.erase("token");
-    return answer;
+    if (op == "login") {
+      Json answer = backend->call(op, opArgs, scope.signal());
+      // The session token stays in the core: the view never sees it.
+      if (answer.is_object()) answer.erase("token");
+      return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    return backend->callText(op, opArgs, scope.signal());
   });
 
-  dispatcher.add("bridge.operation", [&services](const Json& raw) -> Json {
+  dispatcher.add_text("bridge.operation", [&services](const Json& raw) -> std::string {
     const Json& args = object_args(raw);
     const std::string path = text_arg(args, "path");
     Json body = Json::object();
     if (auto it = args.find("body"); it != args.end() && !it->is_null()) body = *it;
     auto backend = resolve(services, args);
     CallScope scope(args);
-    return backend->operation(path, body, scope.signal());
+    return backend->operationText(path, body, scope.signal());
   });
 
   dispatcher.add("bridge.cancel", [](const Json& raw) -> Json {

@@ -31,17 +31,21 @@ Json error_answer(const std::string& name, const std::string& message,
 
 void Dispatcher::add(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
 
-bool Dispatcher::has(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
+void Dispatcher::add_text(std::string name, TextHandler handler) {
+  text_handlers_[std::move(name)] = std::move(handler);
+}
 
-Json Dispatcher::dispatch(std::string_view name, const Json& args) const noexcept {
+bool Dispatcher::has(std::string_view name) const {
+  return handlers_.find(name) != handlers_.end() || text_handlers_.find(name) != text_handlers_.end();
+}
+
+namespace {
+
+// Runs `fn`, turning every throw into the error answer.
+template <class Fn>
+Json guarded(Fn&& fn) noexcept {
   try {
-    auto it = handlers_.find(name);
-    if (it == handlers_.end()) return error_answer("CommandError", "unknown command: " + std::string(name));
-    Json result = it->second(args);
-    Json out = Json::object();
-    out["ok"] = true;
-    out["result"] = std::move(result);
-    return out;
+    return fn();
   } catch (const StudioError& e) {
     return error_answer(e.name(), e.what(), e.code(), e.correlationId, e.aborted);
   } catch (const Json::exception& e) {
@@ -52,6 +56,25 @@ Json Dispatcher::dispatch(std::string_view name, const Json& args) const noexcep
   } catch (...) {
     return error_answer("Error", "unknown failure");
   }
+}
+
+}  // namespace
+
+Json Dispatcher::dispatch(std::string_view name, const Json& args) const noexcept {
+  return guarded([&]() -> Json {
+    Json out = Json::object();
+    if (auto t = text_handlers_.find(name); t != text_handlers_.end()) {
+      out["ok"] = true;
+      out["result"] = Json::parse(t->second(args));
+      return out;
+    }
+    auto it = handlers_.find(name);
+    if (it == handlers_.end()) return error_answer("CommandError", "unknown command: " + std::string(name));
+    Json result = it->second(args);
+    out["ok"] = true;
+    out["result"] = std::move(result);
+    return out;
+  });
 }
 
 std::optional<std::string> Dispatcher::dispatch_text(std::string_view name, std::string_view body) const noexcept {
@@ -67,6 +90,21 @@ std::optional<std::string> Dispatcher::dispatch_text(std::string_view name, std:
     if (!blank) {
       args = Json::parse(body, nullptr, false);
       if (args.is_discarded()) return std::nullopt;
+    }
+    if (auto t = text_handlers_.find(name); t != text_handlers_.end()) {
+      // The answer text goes out as it came: no tree is built for it.
+      std::string text;
+      Json failure = guarded([&]() -> Json {
+        text = t->second(args);
+        return nullptr;
+      });
+      if (!failure.is_null()) return failure.dump(-1, ' ', false, Json::error_handler_t::replace);
+      std::string out;
+      out.reserve(text.size() + 24);
+      out += R"({"ok":true,"result":)";
+      out += text;
+      out += '}';
+      return out;
     }
     // Replace invalid UTF-8 rather than fail the answer.
     return dispatch(name, args).dump(-1, ' ', false, Json::error_handler_t::replace);

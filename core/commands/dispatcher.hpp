@@ -15,10 +15,15 @@ using Json = nlohmann::ordered_json;
 // reports failure by throwing; the dispatcher turns every throw into ok:false.
 using Handler = std::function<Json(const Json& args)>;
 
+// A handler whose result is already JSON text (a server's answer passed
+// through without building a tree). The text must be valid JSON.
+using TextHandler = std::function<std::string(const Json& args)>;
+
 class Dispatcher {
 public:
   // Registration happens once at start, before any dispatch.
   void add(std::string name, Handler handler);
+  void add_text(std::string name, TextHandler handler);
   bool has(std::string_view name) const;
 
   // The wire answer: {"ok":true,"result":…} or {"ok":false,"error":{name,message,…}}.
@@ -31,6 +36,7 @@ public:
 
 private:
   std::map<std::string, Handler, std::less<>> handlers_;
+  std::map<std::string, TextHandler, std::less<>> text_handlers_;
 };
 
 // Runs `job` on a worker thread (idle workers are reused, new ones started

@@ -150,3 +150,32 @@ TEST(BridgeCommands, Probe) {
   EXPECT_EQ(f.run("bridge.probe", R"({"path":"/readyz"})")["result"]["body"], "up");
   EXPECT_EQ(f.server.last().path, "/readyz");
 }
+
+TEST(BridgeCommands, AnswersPassThroughAsText) {
+  Fixture f;
+  // Member order, spacing and integers beyond a double's precision arrive unchanged.
+  const std::string envelope = R"({"z":1, "ok":true,"rows":{"rows":[["a"]]},"id":123456789012345678901})";
+  f.server.answer(200, envelope);
+  EXPECT_EQ(*f.dispatcher.dispatch_text("bridge.call", R"({"op":"sql","args":{"sql":"SELECT 1"}})"),
+            R"({"ok":true,"result":)" + envelope + "}");
+  f.server.answer(200, "");
+  EXPECT_EQ(*f.dispatcher.dispatch_text("bridge.operation", R"({"path":"/graph/schema"})"), R"({"ok":true,"result":{}})");
+
+  struct Case { int status; const char* body; const char* message; } bad[] = {
+      {200, "{\"ok\":true", "bridge returned non-JSON (HTTP 200)"},
+      {500, "<html>oops</html>", "bridge returned non-JSON (HTTP 500)"},
+      {200, "{\"a\":\"\xff\"}", "bridge returned non-JSON (HTTP 200)"},
+      {200, "{} {}", "bridge returned non-JSON (HTTP 200)"},
+  };
+  for (const auto& c : bad) {
+    f.server.answer(c.status, c.body);
+    auto answer = Json::parse(*f.dispatcher.dispatch_text("bridge.call", R"({"op":"sql","args":{"sql":"x"}})"));
+    EXPECT_EQ(answer["ok"], false) << c.body;
+    EXPECT_EQ(answer["error"]["name"], "BridgeError");
+    EXPECT_EQ(answer["error"]["message"], c.message);
+  }
+  // A 401 is still read for its code.
+  f.server.answer(401, R"({"ok":false,"code":"auth.expired"})");
+  auto expired = Json::parse(*f.dispatcher.dispatch_text("bridge.call", R"({"op":"sql","args":{"sql":"x"}})"));
+  EXPECT_EQ(expired["error"]["code"], "auth.expired");
+}

@@ -35,3 +35,16 @@ TEST(Dispatcher, BodyTextRules) {
   EXPECT_EQ(*d.dispatch_text("echo", R"({"big":12345678901234567890})"),
             R"({"ok":true,"result":{"big":12345678901234567890}})");
 }
+
+TEST(Dispatcher, TextHandlersPassTheirAnswerThrough) {
+  commands::Dispatcher d;
+  d.add_text("raw", [](const Json& a) -> std::string {
+    if (a.contains("fail")) throw CommandError("refused");
+    return R"({"b":2, "a":[1,2]})";
+  });
+  EXPECT_EQ(*d.dispatch_text("raw", "{}"), R"({"ok":true,"result":{"b":2, "a":[1,2]}})");
+  EXPECT_EQ(*d.dispatch_text("raw", R"({"fail":1})"),
+            R"({"ok":false,"error":{"name":"CommandError","message":"refused"}})");
+  EXPECT_TRUE(d.has("raw"));
+  EXPECT_EQ(d.dispatch("raw", Json::object())["result"]["a"][1], 2);
+}
