@@ -23,10 +23,11 @@ for run in $(seq 1 "$RUNS"); do
   visible=$(sed -n 's/.*startup window visible ms=\([0-9]*\).*/\1/p' "$LOG")
   doc=$(sed -n 's/.*startup first-document ms=\([0-9]*\).*/\1/p' "$LOG")
   ipc=$(sed -n 's/.*startup first-ipc ms=\([0-9]*\).*/\1/p' "$LOG")
+  [ -n "${STARTUP_VERBOSE:-}" ] && { grep startup "$LOG"; ps -o pid,pgid,rss,args -g "$PG"; }
   echo "run $run: window visible ${visible} ms, first document ${doc} ms, first script→core ${ipc} ms, PSS $((total / 1024)) MB"
   results+=("$ipc $((total / 1024))")
   kill -TERM -- -"$PG" 2>/dev/null; sleep 2; kill -KILL -- -"$PG" 2>/dev/null
   rm -rf "$T"
 done
-printf '%s\n' "${results[@]}" | awk '{ipc[NR]=$1; pss[NR]=$2} END {
-  n=asort(ipc); m=asort(pss); printf "median: first script→core %d ms, PSS %d MB (%d runs)\n", ipc[int((n+1)/2)], pss[int((m+1)/2)], n }'
+median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+echo "median: first script→core $(printf '%s\n' "${results[@]}" | cut -d' ' -f1 | median) ms, PSS $(printf '%s\n' "${results[@]}" | cut -d' ' -f2 | median) MB ($RUNS runs)"

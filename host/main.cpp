@@ -91,6 +91,7 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   host::install_fault_recorder();
   log::log_line(host::start_line());
+  host::trace_startup("main");
 
   Options options;
   if (!parse(argc, argv, options)) {

@@ -234,11 +234,13 @@ std::optional<std::string> run_window(const commands::Dispatcher& dispatcher, st
 
   int argc = 0;
   char** argv = nullptr;
+  trace_startup("gtk init begin");
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = std::getenv("DISPLAY");
     return std::string("cannot open the display") + (display ? std::string(" ") + display : " (DISPLAY is not set)");
   }
 
+  trace_startup("gtk init end");
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -246,7 +248,9 @@ std::optional<std::string> run_window(const commands::Dispatcher& dispatcher, st
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
+  trace_startup("context created");
   g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  trace_startup("web view created");
   if (!g_view) return std::string("the web view could not be created");
   WebKitSettings* settings = webkit_web_view_get_settings(g_view);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("KESTOVA_STUDIO_DEVTOOLS") != nullptr);
@@ -260,6 +264,9 @@ std::optional<std::string> run_window(const commands::Dispatcher& dispatcher, st
   g_signal_connect(g_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(g_view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
   g_signal_connect(g_view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
+  // Start the web process now: it launches while the window is being built.
+  webkit_web_view_load_uri(g_view, kStartUri);
+  trace_startup("load requested");
 
   g_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(g_window, "main");
@@ -281,7 +288,6 @@ std::optional<std::string> run_window(const commands::Dispatcher& dispatcher, st
   g_unix_signal_add(SIGTERM, on_stop_signal, nullptr);
   gdk_event_handler_set(on_gdk_event, nullptr, nullptr);
 
-  webkit_web_view_load_uri(g_view, kStartUri);
   gtk_widget_show_all(g_window);
   gtk_window_present(GTK_WINDOW(g_window));
   gtk_widget_grab_focus(GTK_WIDGET(g_view));
