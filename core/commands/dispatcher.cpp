@@ -39,6 +39,13 @@ bool Dispatcher::has(std::string_view name) const {
   return handlers_.find(name) != handlers_.end() || text_handlers_.find(name) != text_handlers_.end();
 }
 
+std::vector<std::string> Dispatcher::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, _] : handlers_) out.push_back(name);
+  for (const auto& [name, _] : text_handlers_) out.push_back(name);
+  return out;
+}
+
 namespace {
 
 // Runs `fn`, turning every throw into the error answer.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -25,6 +26,7 @@ public:
   void add(std::string name, Handler handler);
   void add_text(std::string name, TextHandler handler);
   bool has(std::string_view name) const;
+  std::vector<std::string> names() const;
 
   // The wire answer: {"ok":true,"result":…} or {"ok":false,"error":{name,message,…}}.
   // Never throws, whatever the handler does.
