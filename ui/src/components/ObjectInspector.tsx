@@ -162,16 +162,16 @@ export function ObjectInspector({
 }) {
   const [section, setSection] = useState('summary');
   const title = `${descriptor.kindLabel}: ${descriptor.name}`;
-  const specs: ActionSpec<null>[] = descriptor.actions.map((a) => {
-    const spec: ActionSpec<null> = { id: a.id, label: a.label, group: a.tone === 'danger' ? 'dangerous' : 'data', confirm: a.confirm ?? 'none', run: a.run };
-    if (a.capability) spec.capability = a.capability;
+  const definitions: ActionSpec<null>[] = descriptor.actions.map((a) => {
+    const definition: ActionSpec<null> = { id: a.id, label: a.label, group: a.tone === 'danger' ? 'dangerous' : 'data', confirm: a.confirm ?? 'none', run: a.run };
+    if (a.capability) definition.capability = a.capability;
     if (a.unavailableReason) {
       const reason = a.unavailableReason;
-      spec.disabled = () => reason;
+      definition.disabled = () => reason;
     }
-    return spec;
+    return definition;
   });
-  const actions = evaluateActions(specs, null, situation);
+  const actions = evaluateActions(definitions, null, situation);
   const tabs = [
     { id: 'summary', label: 'Summary' },
     ...sections.map((s) => ({ id: s.id, label: s.count === undefined ? s.label : `${s.label} (${(reportedNumber(s.count) as { text?: string }).text ?? s.count})` })),

@@ -45,7 +45,7 @@ describe('evaluateAvailability', () => {
 
 describe('evaluateActions', () => {
   const run = () => {};
-  const specs: ActionSpec<string>[] = [
+  const definitions: ActionSpec<string>[] = [
     { id: 'drop', label: (t) => `Drop ${t}`, group: 'dangerous', confirm: 'typed', capability: { writes: true }, run },
     { id: 'edit', label: 'Edit', group: 'data', disabled: (t) => (t === 'locked' ? 'Locked.' : null), run },
     { id: 'hidden', label: 'Hidden', group: 'open', applies: () => false, run },
@@ -54,7 +54,7 @@ describe('evaluateActions', () => {
   ];
 
   it('drops what does not apply, sorts by group and resolves labels and reasons', () => {
-    const out = evaluateActions(specs, 'locked', situation({ readOnly: true }));
+    const out = evaluateActions(definitions, 'locked', situation({ readOnly: true }));
     expect(out.map((a) => [a.id, a.label, a.enabled, a.reason, menuLabel(a)])).toEqual([
       ['open', 'Open', true, null, 'Open'],
       ['edit', 'Edit', false, 'Locked.', 'Edit'],

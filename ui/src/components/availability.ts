@@ -132,25 +132,25 @@ export interface EvaluatedAction<T> {
   run: (target: T) => void;
 }
 
-export function evaluateActions<T>(specs: readonly ActionSpec<T>[], target: T, situation: Situation): EvaluatedAction<T>[] {
+export function evaluateActions<T>(definitions: readonly ActionSpec<T>[], target: T, situation: Situation): EvaluatedAction<T>[] {
   const out: EvaluatedAction<T>[] = [];
-  for (const spec of specs) {
-    if (spec.applies && !spec.applies(target)) continue;
-    const availability: Availability = spec.capability ? evaluateAvailability(spec.capability, situation) : { state: 'available' };
-    const disabledBy = availability.state === 'available' && spec.disabled ? spec.disabled(target) || null : null;
+  for (const definition of definitions) {
+    if (definition.applies && !definition.applies(target)) continue;
+    const availability: Availability = definition.capability ? evaluateAvailability(definition.capability, situation) : { state: 'available' };
+    const disabledBy = availability.state === 'available' && definition.disabled ? definition.disabled(target) || null : null;
     const enabled = availability.state === 'available' && !disabledBy;
     const action: EvaluatedAction<T> = {
-      id: spec.id,
-      label: typeof spec.label === 'function' ? spec.label(target) : spec.label,
-      group: spec.group,
-      confirm: spec.confirm ?? 'none',
+      id: definition.id,
+      label: typeof definition.label === 'function' ? definition.label(target) : definition.label,
+      group: definition.group,
+      confirm: definition.confirm ?? 'none',
       availability,
       enabled,
       reason: enabled ? null : disabledBy ?? disabledReason(availability),
-      run: spec.run,
+      run: definition.run,
     };
-    if (spec.icon !== undefined) action.icon = spec.icon;
-    if (spec.shortcut !== undefined) action.shortcut = spec.shortcut;
+    if (definition.icon !== undefined) action.icon = definition.icon;
+    if (definition.shortcut !== undefined) action.shortcut = definition.shortcut;
     out.push(action);
   }
   // Array.prototype.sort is stable, so declared order holds within a group.
