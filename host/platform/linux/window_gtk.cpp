@@ -321,19 +321,25 @@ void show_error_dialog(const std::string& title, const std::string& text) {
     // If the loop does not take it within a while (it is stuck), stderr must do.
     struct Job {
       std::string title, text;
+      std::promise<void> shown;
       std::promise<void> done;
     };
-    auto* job = new Job{title, text, {}};
+    auto* job = new Job{title, text, {}, {}};
+    auto shown = job->shown.get_future();
     auto finished = job->done.get_future();
     g_idle_add(
         [](gpointer data) -> gboolean {
           auto* j = static_cast<Job*>(data);
+          j->shown.set_value();
           run_error_dialog(j->title, j->text);
           j->done.set_value();
           return G_SOURCE_REMOVE;
         },
         job);
-    if (finished.wait_for(std::chrono::seconds(600)) == std::future_status::ready) delete job;
+    // A loop that does not even start the dialog is stuck: stderr above must do.
+    if (shown.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return;
+    finished.wait();
+    delete job;
     return;
   }
   int argc = 0;
