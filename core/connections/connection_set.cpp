@@ -147,18 +147,20 @@ void ConnectionSet::logout_later(std::shared_ptr<bridge::Backend> client) {
   }
 }
 
+struct ConnectionSet::EndConnecting {
+  ConnectionSet* self;
+  ~EndConnecting() {
+    std::lock_guard lock(self->mu_);
+    --self->connecting_;
+  }
+};
+
 KeepOutcome ConnectionSet::connect(const ConnectRequest& req) {
   {
     std::lock_guard lock(mu_);
     ++connecting_;
   }
-  struct Done {
-    ConnectionSet* self;
-    ~Done() {
-      std::lock_guard lock(self->mu_);
-      --self->connecting_;
-    }
-  } done{this};
+  EndConnecting done{this};
 
   const std::string id = id_of(req.config, req.mock);
   std::shared_ptr<bridge::Backend> client = req.mock ? mockClient_() : serverClient_(req.config);
@@ -231,13 +233,7 @@ bool ConnectionSet::restore() {
     if (!list_.empty()) return false;
     ++connecting_;
   }
-  struct Done {
-    ConnectionSet* self;
-    ~Done() {
-      std::lock_guard lock(self->mu_);
-      --self->connecting_;
-    }
-  } done{this};
+  EndConnecting done{this};
 
   auto kept = kept_.read();
   if (!kept) return false;

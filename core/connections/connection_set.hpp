@@ -94,6 +94,8 @@ private:
   std::vector<std::shared_ptr<Connection>> list_;
   std::optional<std::string> activeId_;
   int connecting_ = 0;
+  // Ends one connect or restore in progress when it leaves scope.
+  struct EndConnecting;
   std::shared_ptr<std::atomic<bool>> alive_;  // onUnauthorized callbacks outliving the set do nothing
 };
 
