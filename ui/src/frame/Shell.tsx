@@ -1,6 +1,6 @@
 // The workbench around the pages: rail, top bar, explorer, page area,
 // inspector, query-history panel, status bar, palette and shortcuts sheet.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { Situation } from '../components/availability';
 import { useNotifications } from '../components/notifications';
 import { SessionContext, SqlSelectionContext, useNavigation, useScope, useTables, useTabActions, type SessionApi } from '../components/studio';
@@ -104,10 +104,12 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
   );
 
   const queryPage = QUERY_PAGES.has(route.page);
-  const paneRefs = useRef({ explorer, bottom });
-  paneRefs.current = { explorer, bottom };
+  const paneRefs = useRef({ explorer, bottom, queryPage });
+  paneRefs.current = { explorer, bottom, queryPage };
 
-  useEffect(() => {
+  // Attached before the first paint, so a key pressed as soon as the shell
+  // shows is never lost; one listener for the shell's whole life.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const mod = e.ctrlKey || e.metaKey;
       const key = e.key.toLowerCase();
@@ -118,7 +120,7 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
         e.preventDefault();
         paneRefs.current.explorer.toggle();
       } else if (mod && !e.altKey && !e.shiftKey && key === 'j') {
-        if (queryPage) return; // the page's own key
+        if (paneRefs.current.queryPage) return; // the page's own key
         e.preventDefault();
         paneRefs.current.bottom.toggle();
       } else if (e.key === '?' && !e.ctrlKey && !e.metaKey && !e.altKey && !inTextField(e.target)) {
@@ -128,7 +130,7 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [queryPage]);
+  }, []);
 
   const commands = usePaletteCommands({
     openShortcuts: () => setShortcutsOpen(true),
