@@ -214,3 +214,27 @@ test.describe('with the dev bridge', () => {
     await expect(page.getByRole('table').getByRole('cell', { name: 'Bea' })).toBeVisible();
   });
 });
+
+test.describe('with the dev bridge SQL engine', () => {
+  test('a result of thousands of rows draws only a window of them', async ({ page }) => {
+    test.skip(!bridgeHasSqlEngine(), 'this dev bridge has no SQL engine (--sql-db)');
+    const bridge = await startDevBridge();
+    const studio = await startStudio();
+    try {
+      await connectBridge(studio, bridge, {});
+      await openSql(page, studio);
+      await runSql(page, 'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) SELECT i FROM n');
+      const table = page.getByRole('table');
+      await expect(page.getByText('3000 row(s)')).toBeVisible();
+      await expect(table).toHaveAttribute('aria-rowcount', '3001');
+      expect(await table.locator('tbody tr[aria-rowindex]').count()).toBeLessThan(60);
+      await table.locator('xpath=..').evaluate((el) => (el.scrollTop = el.scrollHeight));
+      await expect(table.getByRole('cell', { name: '3000', exact: true })).toBeVisible();
+      expect(await table.locator('tbody tr[aria-rowindex]').count()).toBeLessThan(60);
+    } finally {
+      await studio.stop();
+      await bridge.stop();
+      removeHome(studio.home);
+    }
+  });
+});
