@@ -200,9 +200,19 @@ test.describe('with the dev bridge', () => {
     await page.getByRole('textbox', { name: 'New value for name' }).press('Enter');
     await expect(page.getByRole('status').filter({ hasText: 'ran' })).toContainText("UPDATE people SET name = 'Bea' WHERE id = 2");
 
-    // Read again: the engine holds the new value.
-    await runSql(page, 'SELECT id, name FROM people WHERE id = 2');
+    // NULL ticked sends SQL NULL whatever the field holds.
+    await grid.getByRole('cell', { name: 'Ada' }).dblclick();
+    await page.getByRole('checkbox', { name: 'NULL' }).check();
+    await expect(page.getByRole('textbox', { name: 'New value for name' })).toBeDisabled();
+    await page.getByRole('checkbox', { name: 'NULL' }).press('Enter');
+    await expect(page.getByRole('status').filter({ hasText: 'ran' })).toContainText('UPDATE people SET name = NULL WHERE id = 1');
+
+    // Read again: the engine holds the new values, and a NULL opens an empty editor.
+    await runSql(page, 'SELECT id, name FROM people ORDER BY id');
     await expect(page.getByRole('table').getByRole('cell', { name: 'Bea' })).toBeVisible();
+    await page.getByRole('table').getByRole('cell', { name: 'NULL' }).dblclick();
+    await expect(page.getByRole('textbox', { name: 'New value for name' })).toHaveValue('');
+    await page.getByRole('textbox', { name: 'New value for name' }).press('Escape');
 
     // The row goes away behind the grid's back: the edit changes nothing and says so.
     const gone = (await ipc(studio, 'bridge.call', { op: 'sql', args: { sql: 'DELETE FROM people WHERE id = 2', format: 'native' } })) as { ok: boolean };
