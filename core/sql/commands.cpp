@@ -6,12 +6,16 @@
 #include "core/base/utf8.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
+#include "core/bridge/backend.hpp"
+#include "core/connections/connection_set.hpp"
 #include "core/sql/editability.hpp"
 #include "core/sql/quote.hpp"
 #include "core/sql/row_sql.hpp"
 #include "core/sql/schema.hpp"
 #include "core/sql/splitter.hpp"
+#include "core/sql/text.hpp"
 #include "core/sql/values.hpp"
+#include "core/sql/write_guard.hpp"
 
 // SQL text services on the channel. Texts arrive and leave as JSON strings;
 // every offset the view sends or receives is in UTF-16 code units (JS string
@@ -69,9 +73,54 @@ Json spanJson(const StatementSpan& s, const utf8::OffsetMap& map) {
 
 Json optionalText(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
+std::optional<std::string> connectionArg(const Json& args) { return optionalTextArg(args, "connection"); }
+
+// The write-access inputs of a connection as the connection set reports it
+// (nullopt id: the active one); a read-only verdict when there is none.
+WriteAccess accessOf(commands::Services& services, const std::optional<std::string>& id) {
+  if (!services.connections) return writeAccess(std::nullopt, false, std::nullopt, false);
+  const Json summary = services.connections->summary();
+  const Json* found = nullptr;
+  const std::string want = id ? *id : summary.value("activeId", Json()).is_string()
+                                          ? summary["activeId"].get<std::string>()
+                                          : std::string();
+  for (const Json& c : summary["connections"])
+    if (c.value("id", "") == want) found = &c;
+  if (!found) {
+    WriteAccess none;
+    none.reason = "not connected";
+    return none;
+  }
+  std::optional<std::vector<std::string>> permissions;
+  if (const auto it = found->find("permissions"); it != found->end() && it->is_array()) {
+    permissions.emplace();
+    for (const Json& p : *it)
+      if (p.is_string()) permissions->push_back(p.get<std::string>());
+  }
+  const Json& ro = (*found)["readOnly"];
+  const bool readOnly = ro.is_object() && ro.value("readOnly", false);
+  std::optional<std::string> reason;
+  if (ro.is_object() && ro.contains("reason") && ro["reason"].is_string()) reason = ro["reason"].get<std::string>();
+  return writeAccess(permissions, readOnly, reason, found->value("production", false));
+}
+
+Json accessJson(const WriteAccess& a) {
+  return Json{{"canWrite", a.canWrite}, {"production", a.production}, {"reason", optionalText(a.reason)}};
+}
+
+// The kind of single-row statement the grid writes, or "" when `sql` is
+// anything else (several statements, no WHERE, another verb).
+std::string rowStatementKind(const std::string& sql) {
+  if (splitStatements(sql).size() != 1) return "";
+  const Confirmation c = confirmationFor(sql, false);
+  if (c.required) return !c.typed && (c.kind == "update" || c.kind == "delete") ? c.kind : "";
+  const std::string lead = stripLeadingComments(sql);
+  return lead.starts_with("insert") && lead.size() > 6 && !text::isWordChar(lead[6]) ? "insert" : "";
+}
+
 }  // namespace
 
-void register_commands(commands::Dispatcher& d, commands::Services& /*services*/) {
+void register_commands(commands::Dispatcher& d, commands::Services& services) {
   d.add("sql.segments", [](const Json& a) {
     const std::string& sql = textArg(a, "sql");
     const utf8::OffsetMap map(sql);
@@ -180,6 +229,97 @@ void register_commands(commands::Dispatcher& d, commands::Services& /*services*/
   d.add("sql.isPlainIdentifier", [](const Json& a) { return Json(isPlainIdentifier(textArg(a, "name"))); });
   d.add("sql.quoteIdentifier", [](const Json& a) { return Json(quoteIdentifier(textArg(a, "name"))); });
   d.add("sql.quoteLiteral", [](const Json& a) { return Json(quoteLiteral(textArg(a, "value"))); });
+
+  // ---- write guard ------------------------------------------------------------
+
+  d.add("sql.writeAccess", [&services](const Json& a) { return accessJson(accessOf(services, connectionArg(a))); });
+
+  d.add("sql.classify", [](const Json& a) {
+    const std::string kind = classifyStatement(textArg(a, "sql"));
+    return Json{{"kind", kind.empty() ? Json(nullptr) : Json(kind)}};
+  });
+
+  // What must be confirmed before `sql` is sent to the connection, with the
+  // exact text the dialog shows (the text that will be sent, trimmed).
+  d.add("sql.confirmation", [&services](const Json& a) {
+    const std::string& sql = textArg(a, "sql");
+    const bool production = accessOf(services, connectionArg(a)).production;
+    const Confirmation c = confirmationFor(sql, production);
+    return Json{{"required", c.required},
+                {"typed", c.typed},
+                {"summary", c.summary},
+                {"kind", c.kind.empty() ? Json(nullptr) : Json(c.kind)},
+                {"production", production},
+                {"phrase", std::string(confirmationPhrase(production))},
+                {"title", production ? "Production — confirm this statement" : "Confirm this statement"},
+                {"preview", std::string(text::trim(sql))}};
+  });
+
+  // Whether the rows a SELECT answered may be edited in place, and why not.
+  d.add("sql.editGate", [&services](const Json& a) {
+    const std::string& sql = textArg(a, "sql");
+    const std::vector<std::string> columns = textListArg(a, "columns");
+    const auto enabled = a.find("sqlEnabled");
+    auto hintOnly = [](std::string hint) { return Json{{"gate", nullptr}, {"hint", std::move(hint)}}; };
+
+    const WriteAccess access = accessOf(services, connectionArg(a));
+    if (!access.canWrite) return hintOnly(access.reason.value_or("editing unavailable"));
+    const EditVerdict verdict = detectEditability(sql);
+    if (!verdict.editable) return hintOnly(verdict.reason);
+    if (enabled != a.end() && enabled->is_boolean() && !enabled->get<bool>())
+      return hintOnly("editing unavailable: the SQL engine is off");
+
+    std::optional<std::vector<TableSchema>> schema;
+    try {
+      if (!services.backendFor) throw CommandError("not connected");
+      const auto backend = services.backendFor(connectionArg(a));
+      if (!backend) throw CommandError("not connected");
+      schema = parseSqlTables(backend->call("llmSchema", Json{{"format", "json"}}));
+    } catch (const std::exception&) {
+      schema.reset();  // a failed load only withholds editing
+    }
+    const GateVerdict v = gateFromSchema(verdict.table, schema, columns);
+    return Json{{"gate", v.gate ? toJson(*v.gate) : Json(nullptr)}, {"hint", optionalText(v.hint)}};
+  });
+
+  // Sends one statement the grid built (a single-row UPDATE or DELETE by key,
+  // or an INSERT) and reads how many rows it changed: an UPDATE or DELETE that
+  // changed none did not do what the user asked.
+  d.add("sql.runRowEdit", [&services](const Json& a) {
+    const std::string& sql = textArg(a, "sql");
+    const std::string kind = rowStatementKind(sql);
+    if (kind.empty()) throw CommandError("not a single-row UPDATE, DELETE or INSERT");
+    const WriteAccess access = accessOf(services, connectionArg(a));
+    if (!access.canWrite) throw CommandError(access.reason.value_or("editing unavailable"));
+    if (!services.backendFor) throw CommandError("not connected");
+    const auto backend = services.backendFor(connectionArg(a));
+    if (!backend) throw CommandError("not connected");
+
+    const Json answer = backend->call("sql", Json{{"sql", sql}, {"format", "native"}});
+    Json out{{"statement", sql}, {"kind", kind}};
+    const bool refused = !answer.is_object() ||
+                         (answer.contains("ok") && answer["ok"].is_boolean() && !answer["ok"].get<bool>()) ||
+                         (answer.contains("status") && answer["status"] == "error");
+    if (refused) {
+      std::string error = kind + " failed";
+      if (answer.is_object() && answer.contains("error") && answer["error"].is_string() &&
+          !answer["error"].get<std::string>().empty())
+        error = answer["error"].get<std::string>();
+      out["ok"] = false;
+      out["error"] = error;
+      out["rowsAffected"] = nullptr;
+      return out;
+    }
+    const auto affected = rowsAffected(answer);
+    out["rowsAffected"] = affected ? Json(*affected) : Json(nullptr);
+    if (affected && *affected == 0 && kind != "insert") {
+      out["ok"] = false;
+      out["error"] = "no row matched: 0 rows affected (the row may have been changed or deleted since it was read)";
+      return out;
+    }
+    out["ok"] = true;
+    return out;
+  });
 }
 
 }  // namespace kestova::sql

@@ -41,6 +41,13 @@ std::vector<Segment> scanSegments(std::string_view sql);
 template <class F>
 void forEachSegment(std::string_view sql, F&& onSegment);
 
+// The lexical walk under both: calls `onSemicolon(offset)` at each top-level
+// semicolon and `onCode(begin, end)` for each stretch of code, that is text
+// outside strings, quoted names, comments and dollar-quoted bodies (their
+// delimiters excluded). Keywords are looked for only in those stretches.
+template <class Semi, class Code>
+void walkCode(std::string_view sql, Semi&& onSemicolon, Code&& onCode);
+
 std::vector<StatementSpan> splitStatements(std::string_view sql);
 
 // The statement the caret (a byte offset, clamped) stands in, else the nearest
@@ -87,28 +94,24 @@ StatementSpan makeStatement(std::string_view sql, std::size_t begin, std::size_t
 
 }  // namespace detail
 
-template <class F>
-void forEachSegment(std::string_view sql, F&& onSegment) {
+template <class Semi, class Code>
+void walkCode(std::string_view sql, Semi&& onSemicolon, Code&& onCode) {
   const char* const p = sql.data();
   const std::size_t n = sql.size();
-  std::size_t segStart = 0;
   std::size_t i = 0;
+  std::size_t codeStart = 0;
 
-  auto close = [&](std::size_t stmtEnd, std::size_t segEnd) {
-    Segment seg;
-    seg.start = segStart;
-    seg.end = segEnd;
-    bool empty = false;
-    StatementSpan st = detail::makeStatement(sql, segStart, stmtEnd, empty);
-    if (!empty) seg.stmt = st;
-    onSegment(static_cast<const Segment&>(seg));
-    segStart = segEnd;
-  };
   // Finds `c` at or after `from`; n when absent.
   auto find = [&](char c, std::size_t from) -> std::size_t {
     if (from >= n) return n;
     const void* hit = std::memchr(p + from, c, n - from);
     return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : n;
+  };
+  // Code ends at `at`; it resumes at `resume` after a quoted or commented stretch.
+  auto leaveCode = [&](std::size_t at, std::size_t resume) {
+    if (at > codeStart) onCode(codeStart, at);
+    codeStart = resume;
+    i = resume;
   };
 
   while (i < n) {
@@ -117,7 +120,7 @@ void forEachSegment(std::string_view sql, F&& onSegment) {
     const char c = p[i];
     switch (c) {
       case ';':
-        close(i, i + 1);
+        onSemicolon(i);
         ++i;
         break;
       case '\'':
@@ -125,13 +128,13 @@ void forEachSegment(std::string_view sql, F&& onSegment) {
         // A doubled quote inside reads as leaving and re-entering the state,
         // which ends in the same place as treating it as an escape.
         const std::size_t q = find(c, i + 1);
-        i = q < n ? q + 1 : n;
+        leaveCode(i, q < n ? q + 1 : n);
         break;
       }
       case '-':
         if (i + 1 < n && p[i + 1] == '-') {
           const std::size_t lf = find('\n', i + 2);
-          i = lf < n ? lf + 1 : n;
+          leaveCode(i, lf < n ? lf + 1 : n);
         } else {
           ++i;
         }
@@ -139,12 +142,14 @@ void forEachSegment(std::string_view sql, F&& onSegment) {
       case '/':
         if (i + 1 < n && p[i + 1] == '*') {
           std::size_t j = i + 2;
+          std::size_t resume = n;
           for (;;) {
             j = find('*', j);
-            if (j >= n) { i = n; break; }
-            if (j + 1 < n && p[j + 1] == '/') { i = j + 2; break; }
+            if (j >= n) break;
+            if (j + 1 < n && p[j + 1] == '/') { resume = j + 2; break; }
             ++j;
           }
+          leaveCode(i, resume);
         } else {
           ++i;
         }
@@ -157,19 +162,38 @@ void forEachSegment(std::string_view sql, F&& onSegment) {
         }
         const std::string_view tag = sql.substr(i, tagLen);
         std::size_t j = i + tagLen;
+        std::size_t resume = n;
         for (;;) {
           j = find('$', j);
-          if (j >= n) { i = n; break; }
-          if (sql.compare(j, tagLen, tag) == 0) { i = j + tagLen; break; }
+          if (j >= n) break;
+          if (sql.compare(j, tagLen, tag) == 0) { resume = j + tagLen; break; }
           ++j;
         }
+        leaveCode(i, resume);
         break;
       }
       default:
         ++i;
     }
   }
-  close(n, n);
+  if (n > codeStart) onCode(codeStart, n);
+}
+
+template <class F>
+void forEachSegment(std::string_view sql, F&& onSegment) {
+  std::size_t segStart = 0;
+  auto close = [&](std::size_t stmtEnd, std::size_t segEnd) {
+    Segment seg;
+    seg.start = segStart;
+    seg.end = segEnd;
+    bool empty = false;
+    StatementSpan st = detail::makeStatement(sql, segStart, stmtEnd, empty);
+    if (!empty) seg.stmt = st;
+    onSegment(static_cast<const Segment&>(seg));
+    segStart = segEnd;
+  };
+  walkCode(sql, [&](std::size_t at) { close(at, at + 1); }, [](std::size_t, std::size_t) {});
+  close(sql.size(), sql.size());
 }
 
 }  // namespace kestova::sql

@@ -2,6 +2,7 @@
 // replaces its line in pageModules.ts; nothing else refers to these.
 import { useState } from 'react';
 import { useSqlSelection, useTables, useTabs, type PageProps } from '../components/studio';
+import { WriteGuardRun } from '../sql/WriteGuardRun';
 
 function NotBuilt() {
   return <p className="not-built">This page is not built yet.</p>;
@@ -71,6 +72,7 @@ export function SqlConsole() {
       ) : (
         <p className="muted">No query tab is open. Use + to open one.</p>
       )}
+      {active && <WriteGuardRun sql={active.draft} />}
       <NotBuilt />
     </div>
   );

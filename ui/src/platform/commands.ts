@@ -85,6 +85,47 @@ export interface TableSchema {
 
 export type StoreWriteAnswer = { saved: true } | { saved: false; message: string };
 
+// ---- sql: write guard and row editing
+
+export interface WriteAccess {
+  canWrite: boolean;
+  production: boolean;
+  reason: string | null;
+}
+
+export type StatementKind = 'delete' | 'update' | 'drop' | 'truncate' | 'alter';
+
+export interface ConfirmationAnswer {
+  required: boolean;
+  typed: boolean;
+  summary: string;
+  kind: StatementKind | null;
+  production: boolean;
+  /** The word to type: "PRODUCTION" on a production connection, else "RUN". */
+  phrase: string;
+  title: string;
+  /** The text that will be sent, trimmed. */
+  preview: string;
+}
+
+export interface EditGate {
+  table: string;
+  pkColumn: string;
+  pkIndex: number;
+  /** One per result column: its schema column, or null when it has none. */
+  columns: (ColumnSchema | null)[];
+}
+
+export interface RowEditAnswer {
+  statement: string;
+  kind: 'update' | 'delete' | 'insert';
+  ok: boolean;
+  rowsAffected: number | null;
+  error?: string;
+}
+
+export type CellLiteralAnswer = { ok: true; literal: string; display: string } | { ok: false; error: string };
+
 // ---- connections: login, add-server and session-expired screens
 
 export interface ServerAddressArgs {
@@ -168,6 +209,18 @@ export interface CommandMap {
   'sql.browseTable': { args: { table: string }; result: string | null };
   'sql.createTable': { args: { schema: TableSchema }; result: string | null };
   'sql.quoteIdentifier': { args: { name: string }; result: string };
+  'sql.writeAccess': { args: { connection?: string }; result: WriteAccess };
+  'sql.classify': { args: { sql: string }; result: { kind: StatementKind | null } };
+  'sql.confirmation': { args: { sql: string; connection?: string }; result: ConfirmationAnswer };
+  'sql.editGate': {
+    args: { sql: string; columns: string[]; connection?: string; sqlEnabled?: boolean };
+    result: { gate: EditGate | null; hint: string | null };
+  };
+  'sql.runRowEdit': { args: { sql: string; connection?: string }; result: RowEditAnswer };
+  'sql.cellLiteral': { args: { raw?: string; type?: string | null; asNull?: boolean }; result: CellLiteralAnswer };
+  'sql.updateRow': { args: { table: string; column: string; literal: string; keyColumn: string; keyLiteral: string }; result: string };
+  'sql.deleteRow': { args: { table: string; keyColumn: string; keyLiteral: string }; result: string };
+  'sql.insertRow': { args: { table: string; columns: string[]; literals: string[] }; result: string };
 }
 
 export type CommandName = keyof CommandMap;
