@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -219,6 +220,7 @@ BridgeServer::BridgeServer(AuthConfig auth, std::shared_ptr<bridge::Backend> bac
 BridgeServer::~BridgeServer() = default;
 
 HttpResponse BridgeServer::handle(const HttpRequest& request) {
+  if (latency_.count() > 0) std::this_thread::sleep_for(latency_);
   Call call;
   call.start = now_();
   call.correlationId =
