@@ -136,9 +136,10 @@ int main(int argc, char** argv) {
     devbridge::HttpServer http(bridge);
     const int port = http.bind(options.port);
 
-    std::thread watcher([&http, stopSignals] {
+    std::thread watcher([&http, &bridge, stopSignals] {
       int sig = 0;
       sigwait(&stopSignals, &sig);
+      bridge->stop_waiting();
       http.stop();
     });
 

@@ -4,8 +4,10 @@
 // only feeds requests in (http_server.hpp), so all of this is tested without a socket.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +54,8 @@ public:
   // stale answers). Each request waits on its own worker, so one slow answer
   // never holds up another. Set before serving starts.
   void set_latency(std::chrono::milliseconds latency) { latency_ = latency; }
+  // Ends every latency wait at once, for a prompt stop.
+  void stop_waiting();
 
 private:
   struct Call;
@@ -69,6 +73,9 @@ private:
   std::string version_;
   std::atomic<std::uint64_t> idCounter_{0};
   std::chrono::milliseconds latency_{0};
+  std::mutex waitMu_;
+  std::condition_variable waitCv_;
+  bool stopping_ = false;
 };
 
 // "Bearer {token}" → the token (scheme case-insensitive); empty otherwise.
