@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -169,12 +172,11 @@ std::string cell_text(sqlite3_stmt* s, int col) {
       return out + "'";
     }
     case SQLITE_FLOAT: {
-      // The shortest of 15 or 17 significant digits that reads back as the same double.
+      // The shortest text that reads back as the same double.
       const double v = sqlite3_column_double(s, col);
       char buf[40];
-      std::snprintf(buf, sizeof buf, "%.15g", v);
-      if (std::strtod(buf, nullptr) != v) std::snprintf(buf, sizeof buf, "%.17g", v);
-      std::string out = buf;
+      const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+      std::string out(buf, end);
       if (out.find_first_of(".eEn") == std::string::npos) out += ".0";
       return out;
     }
@@ -868,7 +870,12 @@ SqlBackend::SqlBackend(std::shared_ptr<SqlEngine> engine, std::shared_ptr<bridge
     : engine_(std::move(engine)), rest_(std::move(rest)) {}
 
 Json SqlBackend::call(const std::string& op, const Json& args, const bridge::CancelSignal* cancel) {
-  if (op == "sql") return engine_->query(args);
+  if (op == "sql") {
+    // A big answer's memory stays with the worker thread's malloc arena once
+    // freed; hand it back so the process does not keep one per worker.
+    malloc_trim(0);
+    return engine_->query(args);
+  }
   if (op == "llmSchema") return engine_->schema(args);
   if (op == "sqlExport") return engine_->export_table(args);
   if (op == "sqlImport") return engine_->import_rows(args);
