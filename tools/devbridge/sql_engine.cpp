@@ -248,6 +248,14 @@ struct SqlEngine::Impl {
     return {found[0][0].get<std::string>(), found[0][1].get<std::string>()};
   }
 
+  // A table named in a request's argument ("t", "s.t", quoted parts allowed).
+  std::pair<std::string, std::string> table_named(const std::string& text) {
+    auto tokens = tokenize(text);
+    auto name = read_name(tokens, 0);
+    if (!name || name->second != tokens.size()) throw SqlFailure("no such table: " + text);
+    return table_of(name->first);
+  }
+
   // Every table (or view) of every schema as {schema, name}, main first.
   std::vector<std::pair<std::string, std::string>> relations(std::string_view type) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -748,10 +756,7 @@ Json SqlEngine::export_table(const Json& args) {
   const std::string tableText = tableArg->get<std::string>();
   std::lock_guard lock(impl_->mu);
   try {
-    auto tokens = tokenize(tableText);
-    auto name = read_name(tokens, 0);
-    if (!name || name->second != tokens.size()) throw SqlFailure("no such table: " + tableText);
-    auto [schema, table] = impl_->table_of(name->first);
+    auto [schema, table] = impl_->table_named(tableText);
     // The names were checked against the catalogue above and are quoted by the one identifier helper.
     const std::string sql = "SELECT * FROM " + sql::quoteIdentifier(schema) + "." + sql::quoteIdentifier(table);
     Stmt st;
@@ -814,10 +819,7 @@ Json SqlEngine::import_rows(const Json& args) {
   const std::string tableText = tableArg->get<std::string>();
   std::lock_guard lock(impl_->mu);
   try {
-    auto tokens = tokenize(tableText);
-    auto name = read_name(tokens, 0);
-    if (!name || name->second != tokens.size()) throw SqlFailure("no such table: " + tableText);
-    auto [schema, table] = impl_->table_of(name->first);
+    auto [schema, table] = impl_->table_named(tableText);
     std::set<std::string> known;
     for (auto& c : impl_->rows("SELECT name FROM pragma_table_info(?1, ?2)", {table, schema}))
       known.insert(c[0].get<std::string>());

@@ -255,6 +255,54 @@ TEST(DevBridgeSql, RowCapAndTruncated) {
   EXPECT_EQ(toon["toon"], "rows[2]{id,name}\n1,Alice Martin\n2,Bob Okafor");
 }
 
+TEST(DevBridgeSql, ImportAndExportUseTheRealTable) {
+  Bridge& b = shared_bridge();
+  const Json imported = b.client->call(
+      "sqlImport", Json{{"table", "products"},
+                        {"rows", Json::parse(R"j([{"sku":"IM-1","name":"Imported, with \"quotes\"","price_cents":5},
+                                                  {"sku":"IM-2","nope":1},
+                                                  {"sku":"KB-001","name":"duplicate sku","price_cents":1}])j")}});
+  ASSERT_EQ(imported["ok"], true) << imported.dump();
+  EXPECT_EQ(imported["inserted"], 1);
+  EXPECT_EQ(imported["failed"], 2);
+  EXPECT_EQ(imported["errors"][0]["error"], "table products has no column named nope");
+  EXPECT_EQ(imported["errors"][1]["error"], "UNIQUE constraint failed: products.sku");
+  EXPECT_EQ(b.client->call("sqlImport", Json{{"table", "nope"}, {"rows", Json::array()}})["ok"], false);
+
+  const Json json = b.client->call("sqlExport", Json{{"table", "big_numbers"}, {"format", "json"}});
+  ASSERT_EQ(json["ok"], true) << json.dump();
+  EXPECT_EQ(json["rows"], 8);
+  const Json items = Json::parse(json["content"].get<std::string>());
+  EXPECT_EQ(items[1]["exact"].dump(), "9223372036854775807");  // exact, never through a double
+  EXPECT_TRUE(items[1]["approx"].is_null());
+
+  // The CSV as Python's csv module reads it: quotes, commas and a line break inside a cell.
+  const Json csv = b.client->call("sqlExport", Json{{"table", "products"}, {"format", "csv"}});
+  ASSERT_EQ(csv["ok"], true) << csv.dump();
+  const auto file = std::filesystem::temp_directory_path() / ("devbridge-export-" + std::to_string(getpid()) + ".csv");
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string content = csv["content"];
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+  }
+  const std::string command = "python3 -c \"import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], "
+                              "newline='')))))\" '" + file.string() + "'";
+  FILE* py = popen(command.c_str(), "r");
+  ASSERT_NE(py, nullptr);
+  std::string out;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, py) != nullptr) out += buf;
+  pclose(py);
+  std::filesystem::remove(file);
+  const Json rows = Json::parse(out);
+  EXPECT_EQ(rows[0], Json::parse(R"j(["id","sku","name","price_cents","description"])j"));
+  EXPECT_EQ(rows[5][4], "Line one\nline two, with a comma and \"quotes\"");
+  EXPECT_EQ(rows[2][4], "");  // NULL
+  EXPECT_EQ(rows.back()[2], "Imported, with \"quotes\"");
+}
+
 TEST(DevBridgeSql, ADatabaseFileIsFilledOnceAndKept) {
   const auto dir = std::filesystem::temp_directory_path() / ("devbridge-sql-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
