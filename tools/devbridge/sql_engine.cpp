@@ -260,7 +260,7 @@ struct SqlEngine::Impl {
   std::vector<std::pair<std::string, std::string>> relations(std::string_view type) {
     std::vector<std::pair<std::string, std::string>> out;
     for (auto& r : rows("SELECT schema, name FROM pragma_table_list WHERE type = ?1 AND name NOT LIKE 'sqlite\\_%' "
-                        "ESCAPE '\\' ORDER BY schema <> 'main', schema, name",
+                        "ESCAPE '\\' AND schema <> 'information_schema' ORDER BY schema <> 'main', schema, name",
                         {type}))
       out.emplace_back(r[0].get<std::string>(), r[1].get<std::string>());
     return out;
@@ -277,6 +277,7 @@ struct SqlEngine::Impl {
   void add_constraints(Json& rows, const std::string& schema, const std::string& table);
   void add_indexes(Json& rows, const std::string& schema, const std::string& table);
   Json run_script(const std::string& text, const std::optional<std::int64_t>& maxRows, bool toon);
+  void refresh_information_schema();
 };
 
 namespace {
@@ -426,14 +427,15 @@ Json SqlEngine::Impl::show(const std::vector<Token>& t) {
     // The main database is the studio's default schema ("public"), which it
     // always shows; only attached databases are schemas of their own.
     Json out = Json::array();
-    for (auto& r : rows("SELECT name FROM pragma_database_list WHERE name NOT IN ('main', 'temp') ORDER BY seq"))
+    for (auto& r : rows("SELECT name FROM pragma_database_list WHERE name NOT IN ('main', 'temp', 'information_schema') "
+                        "ORDER BY seq"))
       out.push_back({r[0]});
     return rows_payload({"name"}, std::move(out), false, kRowCeiling);
   }
   if (form == "databases") {
     forbid_from();
     Json out = Json::array();
-    for (auto& r : rows("SELECT name, file FROM pragma_database_list ORDER BY seq")) out.push_back({r[0], r[1]});
+    for (auto& r : rows("SELECT name, file FROM pragma_database_list WHERE name <> 'information_schema' ORDER BY seq")) out.push_back({r[0], r[1]});
     return rows_payload({"name", "file"}, std::move(out), false, kRowCeiling);
   }
   if (form == "columns" || form == "fields" || form == "full columns") {
@@ -550,6 +552,81 @@ void SqlEngine::Impl::add_indexes(Json& out, const std::string& schema, const st
       names.push_back(c[0].is_string() ? c[0].get<std::string>() : "(expression)");
     out.push_back({ix[0], shown(schema, table), join(names, ", "), ix[1] == "1" ? "YES" : "NO"});
   }
+}
+
+// ---- information_schema ------------------------------------------------------------
+// SQLite has no information_schema; the studio's view scripts and dumps read
+// one. A private in-memory database of that name holds its usual relations,
+// filled from the catalogue just before a statement that names it runs.
+
+void SqlEngine::Impl::refresh_information_schema() {
+  if (rows("SELECT 1 FROM pragma_database_list WHERE name = 'information_schema'").empty()) {
+    exec("ATTACH DATABASE ':memory:' AS information_schema");
+    exec("CREATE TABLE information_schema.tables (table_catalog TEXT, table_schema TEXT, table_name TEXT, "
+         "table_type TEXT);"
+         "CREATE TABLE information_schema.views (table_catalog TEXT, table_schema TEXT, table_name TEXT, "
+         "view_definition TEXT);"
+         "CREATE TABLE information_schema.columns (table_catalog TEXT, table_schema TEXT, table_name TEXT, "
+         "column_name TEXT, ordinal_position INTEGER, column_default TEXT, is_nullable TEXT, data_type TEXT);"
+         "CREATE TABLE information_schema.table_constraints (constraint_catalog TEXT, constraint_schema TEXT, "
+         "constraint_name TEXT, table_schema TEXT, table_name TEXT, constraint_type TEXT);"
+         "CREATE TABLE information_schema.key_column_usage (constraint_catalog TEXT, constraint_schema TEXT, "
+         "constraint_name TEXT, table_schema TEXT, table_name TEXT, column_name TEXT, ordinal_position INTEGER)");
+  }
+  exec("DELETE FROM information_schema.tables; DELETE FROM information_schema.views; "
+       "DELETE FROM information_schema.columns; DELETE FROM information_schema.table_constraints; "
+       "DELETE FROM information_schema.key_column_usage");
+  auto insert = [this](const char* sql, const std::vector<Json>& values) {
+    Stmt st;
+    prepare(st, sql);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const Json& v = values[i];
+      const int at = static_cast<int>(i + 1);
+      if (v.is_null()) {
+        sqlite3_bind_null(st.s, at);
+      } else if (v.is_number_integer()) {
+        sqlite3_bind_int64(st.s, at, v.get<std::int64_t>());
+      } else {
+        const std::string text = v.get<std::string>();
+        sqlite3_bind_text(st.s, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      }
+    }
+    if (sqlite3_step(st.s) != SQLITE_DONE) fail();
+  };
+  for (const char* type : {"table", "view"}) {
+    for (auto& [schema, table] : relations(type)) {
+      const Json sch = shown_schema(schema);
+      insert("INSERT INTO information_schema.tables VALUES (?, ?, ?, ?)",
+             {schema, sch, table, std::string(type) == "table" ? "BASE TABLE" : "VIEW"});
+      std::int64_t position = 0;
+      for (auto& c : rows("SELECT name, type, \"notnull\", pk, dflt_value FROM pragma_table_info(?1, ?2) ORDER BY cid",
+                          {table, schema})) {
+        const bool nullable = c[2].get<std::string>() == "0" && c[3].get<std::string>() == "0";
+        insert("INSERT INTO information_schema.columns VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+               {schema, sch, table, c[0], ++position, c[4], nullable ? "YES" : "NO", c[1]});
+      }
+      if (std::string(type) == "view") continue;
+      Json constraints = Json::array();
+      add_constraints(constraints, schema, table);
+      for (auto& k : constraints) {
+        insert("INSERT INTO information_schema.table_constraints VALUES (?, ?, ?, ?, ?, ?)",
+               {schema, sch, k[0], sch, table, k[2]});
+        if (k[2] == "NOT NULL") continue;
+        std::int64_t ordinal = 0;
+        const std::string cols = k[3].get<std::string>();
+        for (std::size_t from = 0; from <= cols.size();) {
+          std::size_t comma = cols.find(", ", from);
+          if (comma == std::string::npos) comma = cols.size();
+          insert("INSERT INTO information_schema.key_column_usage VALUES (?, ?, ?, ?, ?, ?, ?)",
+                 {schema, sch, k[0], sch, table, cols.substr(from, comma - from), ++ordinal});
+          from = comma + 2;
+        }
+      }
+    }
+  }
+  for (auto& r : rows("SELECT name, sql FROM sqlite_schema WHERE type = 'view' ORDER BY name"))
+    insert("INSERT INTO information_schema.views VALUES (?, ?, ?, ?)",
+           {"main", "public", r[0], r[1].is_string() ? Json(view_definition(r[1].get<std::string>())) : Json(nullptr)});
 }
 
 // ---- statements ------------------------------------------------------------------
@@ -690,6 +767,11 @@ Json SqlEngine::query(const Json& args) {
   }
   try {
     Json payload;
+    for (const auto& t : tokens)
+      if (is_word(t, "information_schema")) {
+        impl_->refresh_information_schema();
+        break;
+      }
     if (isShow) {
       Json rows = impl_->show(tokens);
       if (maxRows) {

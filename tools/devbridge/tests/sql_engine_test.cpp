@@ -91,6 +91,16 @@ TEST(DevBridgeSql, AnswerShapesAsTheStudioReadsThem) {
        nullptr},
       {"BEGIN; UPDATE users SET active = 0", "error", "send BEGIN … COMMIT together", "", nullptr},
       {"", "error", "no SQL statement", "", nullptr},
+      // information_schema, which the view scripts and the dump read, from SQLite's catalogue.
+      {"SELECT table_schema, table_name FROM information_schema.views", "rows", R"j(["table_schema","table_name"])j",
+       R"j(["public","order_totals"])j", nullptr},
+      {"SELECT column_name, data_type, is_nullable FROM information_schema.columns WHERE table_name = 'orders' "
+       "ORDER BY ordinal_position",
+       "rows", R"j(["column_name","data_type","is_nullable"])j", R"j(["id","INTEGER","NO"])j",
+       "id,user_id,status,ordered_at,note"},
+      {"SELECT constraint_name FROM information_schema.key_column_usage WHERE table_name = 'order_items' AND "
+       "column_name = 'order_id'",
+       "rows", R"j(["constraint_name"])j", "", "order_items_pkey,order_items_order_id_fkey"},
       // Catalogue statements. The tree and the dump read them by position:
       // tables and views by their first cell; columns [name, type, "NO" for
       // not null, key, default]; indexes [name, table, columns, unique];
