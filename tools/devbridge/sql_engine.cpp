@@ -543,14 +543,17 @@ void SqlEngine::Impl::add_constraints(Json& out, const std::string& schema, cons
 }
 
 void SqlEngine::Impl::add_indexes(Json& out, const std::string& schema, const std::string& table) {
-  // Indexes SQLite made for PRIMARY KEY and UNIQUE constraints are the
-  // constraints' own (SHOW CONSTRAINTS lists them); these are the created ones.
-  for (auto& ix : rows("SELECT name, \"unique\" FROM pragma_index_list(?1, ?2) WHERE origin = 'c' ORDER BY name",
+  // Created indexes, and the unique indexes that carry UNIQUE constraints
+  // under the constraint's name (SQLite's own "sqlite_autoindex_…" names
+  // cannot be created again). A primary key's index is the key itself.
+  for (auto& ix : rows("SELECT name, \"unique\", origin FROM pragma_index_list(?1, ?2) WHERE origin IN ('c', 'u') "
+                       "ORDER BY origin = 'u', name",
                        {table, schema})) {
     std::vector<std::string> names;
     for (auto& c : rows("SELECT name FROM pragma_index_info(?1, ?2) ORDER BY seqno", {ix[0].get<std::string>(), schema}))
       names.push_back(c[0].is_string() ? c[0].get<std::string>() : "(expression)");
-    out.push_back({ix[0], shown(schema, table), join(names, ", "), ix[1] == "1" ? "YES" : "NO"});
+    const Json name = ix[2] == "u" ? Json(table + "_" + join(names, "_") + "_key") : ix[0];
+    out.push_back({name, shown(schema, table), join(names, ", "), ix[1] == "1" ? "YES" : "NO"});
   }
 }
 

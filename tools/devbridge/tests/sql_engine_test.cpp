@@ -114,9 +114,13 @@ TEST(DevBridgeSql, AnswerShapesAsTheStudioReadsThem) {
        R"j(["column_name","data_type","is_nullable","column_key","column_default"])j", "", nullptr},
       {"SHOW INDEXES FROM orders", "rows", R"j(["index_name","table_name","columns","unique"])j",
        R"j(["idx_orders_user_date","orders","user_id, ordered_at","NO"])j", "idx_orders_user_date"},
+      // A UNIQUE constraint's index goes by the constraint's name, so a dump can create it again.
+      {"SHOW INDEXES FROM staff", "rows", R"j(["index_name","table_name","columns","unique"])j",
+       R"j(["idx_staff_department","staff","department_id","NO"])j", "idx_staff_department,staff_email_key"},
       {"SHOW INDEXES", "rows", R"j(["index_name","table_name","columns","unique"])j",
-       R"j(["idx_order_items_product","order_items","product_id","NO"])j",
-       "idx_order_items_product,idx_orders_user_date,idx_staff_department"},
+       R"j(["departments_name_key","departments","name","YES"])j",
+       "departments_name_key,idx_order_items_product,idx_orders_user_date,products_sku_key,idx_staff_department,"
+       "staff_email_key,users_email_key"},
       {"SHOW CONSTRAINTS FROM departments", "rows",
        R"j(["constraint_name","table_name","constraint_type","columns","definition"])j",
        R"j(["departments_pkey","departments","PRIMARY KEY","id","PRIMARY KEY (id)"])j",
