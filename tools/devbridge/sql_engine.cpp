@@ -535,6 +535,32 @@ void SqlEngine::Impl::add_constraints(Json& out, const std::string& schema, cons
     out.push_back({table + "_" + join(names, "_") + "_key", owner, "UNIQUE", join(names, ", "),
                    "UNIQUE (" + quoted_list(names) + ")"});
   }
+  // SQLite keeps CHECK constraints only in the table's CREATE text.
+  for (auto& r : rows("SELECT sql FROM pragma_table_list t JOIN sqlite_schema s ON s.name = t.name "
+                      "WHERE t.schema = ?1 AND t.name = ?2 AND t.schema = 'main' AND s.type = 'table'",
+                      {schema, table})) {
+    if (!r[0].is_string()) continue;
+    const std::string createSql = r[0].get<std::string>();
+    auto t = tokenize(createSql);
+    int depth = 0, count = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (is_punct(t[i], '(')) ++depth;
+      if (is_punct(t[i], ')')) --depth;
+      if (depth != 1 || !is_word(t[i], "check") || i + 1 >= t.size() || !is_punct(t[i + 1], '(')) continue;
+      int inner = 0;
+      std::size_t j = i + 1;
+      for (; j < t.size(); ++j) {
+        if (is_punct(t[j], '(')) ++inner;
+        if (is_punct(t[j], ')') && --inner == 0) break;
+      }
+      if (j >= t.size()) break;
+      ++count;
+      std::string name = table + "_check" + (count > 1 ? std::to_string(count) : "");
+      if (i >= 2 && is_word(t[i - 2], "constraint") && is_name(t[i - 1])) name = t[i - 1].value;
+      out.push_back({name, owner, "CHECK", "", createSql.substr(t[i].start, t[j].end - t[i].start)});
+      i = j;
+    }
+  }
   for (auto& c : columns)
     if (c[1].get<std::string>() != "0") {
       const std::string col = c[0].get<std::string>();
@@ -729,8 +755,6 @@ SqlEngine::SqlEngine(const std::string& path) : impl_(std::make_unique<Impl>()) 
 }
 
 SqlEngine::~SqlEngine() = default;
-
-void SqlEngine::interrupt() { sqlite3_interrupt(impl_->db); }
 
 namespace {
 

@@ -41,9 +41,6 @@ public:
   Json export_table(const Json& args);
   Json import_rows(const Json& args);
 
-  // Stops the statement running now, if any (from another thread).
-  void interrupt();
-
 private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

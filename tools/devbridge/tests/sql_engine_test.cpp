@@ -130,6 +130,11 @@ TEST(DevBridgeSql, AnswerShapesAsTheStudioReadsThem) {
        R"j(["constraint_name","table_name","constraint_type","columns","definition"])j",
        R"j(["order_items_pkey","order_items","PRIMARY KEY","order_id, product_id","PRIMARY KEY (order_id, product_id)"])j",
        nullptr},
+      // SQLite keeps CHECK constraints only in the CREATE text; they are read from there.
+      {"SHOW CONSTRAINTS FROM products", "rows",
+       R"j(["constraint_name","table_name","constraint_type","columns","definition"])j", "",
+       "products_pkey,products_sku_key,products_check,products_sku_not_null,products_name_not_null,"
+       "products_price_cents_not_null"},
       {"SHOW TRIGGERS", "rows", R"j(["trigger_name","event","table_name","definition"])j", "", "trg_orders_status"},
       {"SHOW VIEWS", "rows", R"j(["name","schema","definition"])j", "", "order_totals"},
       {"SHOW SCHEMAS", "rows", R"j(["name"])j", "", ""},
@@ -188,6 +193,7 @@ TEST(DevBridgeSql, AnswerShapesAsTheStudioReadsThem) {
   const Json constraints = b.sql("SHOW CONSTRAINTS FROM departments")["rows"]["rows"];
   EXPECT_EQ(constraints[1][4], "FOREIGN KEY (head_id) REFERENCES staff (id) ON DELETE SET NULL");
   EXPECT_EQ(constraints[2][4], "FOREIGN KEY (parent_id) REFERENCES departments (id)");
+  EXPECT_EQ(b.sql("SHOW CONSTRAINTS FROM products")["rows"]["rows"][2][4], "CHECK (price_cents >= 0)");
   // A trigger's definition is what goes between its name and "ON {table}" plus the rest.
   const Json trigger = b.sql("SHOW TRIGGERS")["rows"]["rows"][0];
   EXPECT_EQ(trigger[1], "UPDATE");
