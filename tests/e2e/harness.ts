@@ -83,8 +83,19 @@ export interface DevBridge extends Running {
   password: string;
 }
 
-export async function startDevBridge(args: string[] = []): Promise<DevBridge> {
-  const r = await startProcess(BIN('kestova-devbridge'), ['--port', '0', ...args], process.env, /^Kestova dev bridge at /);
+/** What the dev bridge answers SQL from, and how slowly. */
+export interface DevBridgeOptions {
+  /** A SQLite database file (a new or empty one gets the demo data set); absent: the in-memory demo set. */
+  sqlDb?: string;
+  /** Every answer waits this many milliseconds first (spinners, cancellation, stale answers). */
+  latencyMs?: number;
+}
+
+export async function startDevBridge(args: string[] = [], opts: DevBridgeOptions = {}): Promise<DevBridge> {
+  const extra: string[] = [];
+  if (opts.sqlDb !== undefined) extra.push('--sql-db', opts.sqlDb);
+  if (opts.latencyMs !== undefined) extra.push('--latency', String(opts.latencyMs));
+  const r = await startProcess(BIN('kestova-devbridge'), ['--port', '0', ...args, ...extra], process.env, /^Kestova dev bridge at /);
   const m = /^Kestova dev bridge at (http:\/\/127\.0\.0\.1:(\d+)) user=(\S+) password=(\S+)$/.exec(r.line);
   if (!m) throw new Error(`unexpected dev bridge line: ${r.line}`);
   return { ...r, origin: m[1]!, host: '127.0.0.1', port: Number(m[2]), user: m[3]!, password: m[4]! };

@@ -195,7 +195,11 @@ test('a read-only profile shows why writing actions are blocked', async ({ page 
     // The prepared statement opens in a new SQL tab without running.
     await card.getByRole('button', { name: 'Create Script' }).click();
     await expect(page.getByRole('tab', { name: 'users DDL' })).toBeVisible();
-    await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('CREATE TABLE users (\n  id INT NOT NULL,\n  PRIMARY KEY (id)\n);');
+    // The dev bridge answers from its SQLite demo database: the real table's columns.
+    await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue(
+      'CREATE TABLE users (\n  id INTEGER NOT NULL,\n  name TEXT NOT NULL,\n  email TEXT NOT NULL,\n  country TEXT,\n' +
+        '  active BOOLEAN NOT NULL,\n  created_at TEXT NOT NULL,\n  PRIMARY KEY (id)\n);',
+    );
   } finally {
     await studio.stop();
     await bridge.stop();

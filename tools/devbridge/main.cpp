@@ -1,5 +1,6 @@
 // kestova-devbridge: the bridge protocol over real HTTP in front of a fresh
-// offline mock, for end-to-end tests and the live path without a server.
+// offline mock, with SQL answered by a real SQLite database, for end-to-end
+// tests and the live path without a server.
 #include <pthread.h>
 #include <signal.h>
 
@@ -16,21 +17,27 @@
 #include "tools/devbridge/auth.hpp"
 #include "tools/devbridge/http_server.hpp"
 #include "tools/devbridge/server.hpp"
+#include "tools/devbridge/sql_engine.hpp"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kestova-devbridge [--port N] [--user U] [--password P] [--token-ttl S]\n"
+    "usage: kestova-devbridge [--port N] [--user U] [--password P] [--token-ttl S] [--sql-db PATH] [--latency MS]\n"
     "  --port N       TCP port on 127.0.0.1 (0 or absent: a free port)\n"
     "  --user U       the one account that may log in (default admin)\n"
     "  --password P   its password (absent: a random one, printed at start)\n"
-    "  --token-ttl S  seconds a login token stays valid (default 3600)\n";
+    "  --token-ttl S  seconds a login token stays valid (default 3600)\n"
+    "  --sql-db PATH  the SQLite database that answers SQL (absent: an in-memory copy of the\n"
+    "                 demo data set; a new or empty file is filled with the demo data set)\n"
+    "  --latency MS   every answer waits this many milliseconds first (default 0)\n";
 
 struct Options {
   int port = 0;
   std::string user = "admin";
   std::optional<std::string> password;
   long long tokenTtl = 3600;
+  std::string sqlDb;
+  long long latencyMs = 0;
 };
 
 std::optional<long long> whole_number(std::string_view text, long long min, long long max) {
@@ -57,7 +64,8 @@ std::optional<std::string> parse(int argc, char** argv, Options& o) {
       return std::string_view(argv[++i]);
     };
     if (arg == "--help" || arg == "-h") return std::string();
-    if (arg != "--port" && arg != "--user" && arg != "--password" && arg != "--token-ttl")
+    if (arg != "--port" && arg != "--user" && arg != "--password" && arg != "--token-ttl" && arg != "--sql-db" &&
+        arg != "--latency")
       return "unknown argument " + std::string(arg);
     auto v = next();
     if (!v) return std::string(arg) + " needs a value";
@@ -71,6 +79,13 @@ std::optional<std::string> parse(int argc, char** argv, Options& o) {
     } else if (arg == "--password") {
       if (v->empty()) return "--password must not be empty";
       o.password = std::string(*v);
+    } else if (arg == "--sql-db") {
+      if (v->empty()) return "--sql-db must name a file";
+      o.sqlDb = std::string(*v);
+    } else if (arg == "--latency") {
+      auto n = whole_number(*v, 0, 600000);
+      if (!n) return "--latency must be a number of milliseconds from 0 to 600000";
+      o.latencyMs = *n;
     } else {
       auto n = whole_number(*v, 1, 10LL * 365 * 24 * 3600);
       if (!n) return "--token-ttl must be a positive number of seconds";
@@ -109,14 +124,22 @@ int main(int argc, char** argv) {
     auth.password = options.password ? *options.password : devbridge::random_password();
     auth.tokenTtl = std::chrono::seconds(options.tokenTtl);
 
-    auto backend = std::make_shared<mock::MockBridge>();
+    auto mock = std::make_shared<mock::MockBridge>();
+    devbridge::seed_mock_demo(*mock);
+    auto engine = std::make_shared<devbridge::SqlEngine>(options.sqlDb);
+    if (engine->seeded() && !options.sqlDb.empty())
+      std::fprintf(stderr, "kestova-devbridge: %s held no tables; the demo data set was written into it\n",
+                   options.sqlDb.c_str());
+    auto backend = std::make_shared<devbridge::SqlBackend>(engine, mock);
     auto bridge = std::make_shared<devbridge::BridgeServer>(auth, backend);
+    bridge->set_latency(std::chrono::milliseconds(options.latencyMs));
     devbridge::HttpServer http(bridge);
     const int port = http.bind(options.port);
 
-    std::thread watcher([&http, stopSignals] {
+    std::thread watcher([&http, &bridge, stopSignals] {
       int sig = 0;
       sigwait(&stopSignals, &sig);
+      bridge->stop_waiting();
       http.stop();
     });
 

@@ -219,6 +219,10 @@ BridgeServer::BridgeServer(AuthConfig auth, std::shared_ptr<bridge::Backend> bac
 BridgeServer::~BridgeServer() = default;
 
 HttpResponse BridgeServer::handle(const HttpRequest& request) {
+  if (latency_.count() > 0) {
+    std::unique_lock lock(waitMu_);
+    waitCv_.wait_for(lock, latency_, [this] { return stopping_; });
+  }
   Call call;
   call.start = now_();
   call.correlationId =
@@ -274,6 +278,14 @@ std::string BridgeServer::fresh_correlation_id() {
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
   return "devbridge-" + base36(static_cast<std::uint64_t>(ms)) + "-" + base36(++idCounter_);
+}
+
+void BridgeServer::stop_waiting() {
+  {
+    std::lock_guard lock(waitMu_);
+    stopping_ = true;
+  }
+  waitCv_.notify_all();
 }
 
 HttpResponse BridgeServer::refusal(int status, std::string_view message, std::string_view code) {

@@ -3,8 +3,11 @@
 // envelopes, root probes and metrics. Values in, values out; the HTTP library
 // only feeds requests in (http_server.hpp), so all of this is tested without a socket.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +50,13 @@ public:
   const AuthConfig& auth_config() const { return auth_.config(); }
   std::string metrics_text();
 
+  // Every answer waits this long first (to try spinners, cancellation and
+  // stale answers). Each request waits on its own worker, so one slow answer
+  // never holds up another. Set before serving starts.
+  void set_latency(std::chrono::milliseconds latency) { latency_ = latency; }
+  // Ends every latency wait at once, for a prompt stop.
+  void stop_waiting();
+
 private:
   struct Call;
   HttpResponse route(const HttpRequest& request, Call& call);
@@ -62,6 +72,10 @@ private:
   Metrics metrics_;
   std::string version_;
   std::atomic<std::uint64_t> idCounter_{0};
+  std::chrono::milliseconds latency_{0};
+  std::mutex waitMu_;
+  std::condition_variable waitCv_;
+  bool stopping_ = false;
 };
 
 // "Bearer {token}" → the token (scheme case-insensitive); empty otherwise.
