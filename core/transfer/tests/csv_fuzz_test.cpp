@@ -28,7 +28,9 @@ void check(const std::string& input) {
   ASSERT_FALSE(t.header.empty());
   ASSERT_EQ(t.fields.size(), t.rows.size() * t.width());
   for (std::size_t i = 1; i < t.rows.size(); ++i) ASSERT_LT(t.rows[i - 1], t.rows[i]);
-  if (!t.rows.empty()) ASSERT_GT(t.rows[0], 1u);
+  if (!t.rows.empty()) {
+    ASSERT_GT(t.rows[0], 1u);
+  }
   for (std::size_t i = 1; i < t.badRows.size(); ++i) ASSERT_LT(t.badRows[i - 1].row, t.badRows[i].row);
   for (auto f : t.fields) {
     if (f.empty()) continue;
