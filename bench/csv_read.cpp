@@ -2,10 +2,10 @@
 //   csv_read generate FILE MB     writes a generated CSV of about MB megabytes
 //   csv_read stream FILE          one pass with a counting visitor (what an importer does)
 //   csv_read table FILE           the whole CsvTable (header, record views, bad rows)
-// Prints "mode MB/s records peak_rss_kb" for one timed read of the mapped file.
+// Prints "mode MB/s records peak_rss_kb" for one read of the mapped file (MB/s of CPU time).
 #include <sys/resource.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -63,10 +63,12 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   if (mode == "generate") return generate(argv[2], argc > 3 ? std::atol(argv[3]) : 100);
+  // CPU time from before the file is opened and mapped: the machine is shared,
+  // and waiting for a core is not the reader's cost.
+  const auto start = std::clock();
   files::FileRegistry registry;
   auto input = registry.openInput(files::FileRef{argv[2], std::nullopt});
   const auto text = input->bytes();
-  const auto start = std::chrono::steady_clock::now();
   std::size_t records = 0;
   if (mode == "stream") {
     Counter c;
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
     }
     records = std::get<transfer::CsvTable>(parsed).size();
   }
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double s = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   std::printf("%s %.1f %zu %ld\n", mode.c_str(), static_cast<double>(text.size()) / (1 << 20) / s, records, ru.ru_maxrss);

@@ -305,7 +305,8 @@ std::unique_ptr<InputFile> FileRegistry::openInput(const FileRef& ref) {
   if (in->size_ == 0) {
     in->data_ = "";
   } else {
-    void* map = ::mmap(nullptr, in->size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    // Populated at once: one batch of page-table work instead of a fault per page.
+    void* map = ::mmap(nullptr, in->size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (map == MAP_FAILED) {
       const int err = errno;
       ::close(fd);

@@ -1,7 +1,12 @@
 #include "core/transfer/csv.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestova::transfer {
 namespace {
@@ -77,6 +82,51 @@ private:
   std::optional<std::string> failure_;
 };
 
+// Finds the separators, quotes and line breaks of unquoted runs: a bit mask
+// per 64-byte block, kept while the fields of that block are read, so short
+// fields cost a bit scan instead of a load each. Never reads past the text.
+class PlainScanner {
+public:
+  PlainScanner(const char* p, std::size_t n) : p_(p), n_(n) {}
+
+  // The first special byte at or after `pos`, else n.
+  std::size_t end(std::size_t pos) {
+#if defined(__SSE2__)
+    for (;;) {
+      const std::size_t block = pos & ~std::size_t(63);
+      if (block + 64 > n_) break;
+      if (block != block_) load(block);
+      const std::uint64_t m = bits_ & (~std::uint64_t(0) << (pos & 63));
+      if (m != 0) return block + static_cast<std::size_t>(__builtin_ctzll(m));
+      pos = block + 64;
+    }
+#endif
+    while (pos < n_ && !kSpecial[static_cast<unsigned char>(p_[pos])]) ++pos;
+    return pos;
+  }
+
+private:
+#if defined(__SSE2__)
+  void load(std::size_t block) {
+    const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n');
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + block + 16 * k));
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+      bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
+    }
+    bits_ = bits;
+    block_ = block;
+  }
+  std::size_t block_ = ~std::size_t(0);
+  std::uint64_t bits_ = 0;
+#endif
+  const char* p_;
+  std::size_t n_;
+};
+
 constexpr const char* kAfterClosingQuote =
     "unexpected character after a closing quote (a separator or line break must follow)";
 constexpr const char* kQuoteInUnquoted =
@@ -91,6 +141,7 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
   std::size_t pos = 0;
   if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) pos = 3;
 
+  PlainScanner plain(p, n);
   std::size_t row = 1;
   std::vector<std::string_view> fields;
   std::deque<std::string> scratch;  // undone quotes of the current record
@@ -164,7 +215,7 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
       continue;
     }
     const std::size_t start = pos;
-    while (pos < n && !kSpecial[static_cast<unsigned char>(p[pos])]) ++pos;
+    pos = plain.end(pos);
     if (pos > start) content = true;
     if (pos == n) {
       fields.emplace_back(p + start, pos - start);
