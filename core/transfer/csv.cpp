@@ -1,5 +1,6 @@
 #include "core/transfer/csv.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -243,20 +244,29 @@ namespace {
 
 class TableBuilder final : public CsvVisitor {
 public:
-  TableBuilder(CsvTable& table, std::string_view text) : table_(table), text_(text) {}
+  TableBuilder(CsvTable& table, std::string_view text) : table_(table), text_(text) { table_.text = text; }
 
   void header(std::span<const std::string_view> names) override {
     table_.header.assign(names.begin(), names.end());
+    // Address space for a field per 8 bytes of text (at most 1 GB of it):
+    // growth without copies, and only the pages the records fill become memory.
+    const std::size_t guess = std::min<std::size_t>(text_.size() / 8, std::size_t(1) << 27);
+    table_.refs.reserve(guess + names.size());
+    table_.rows.reserve(guess / names.size() + 1);
   }
   void record(std::size_t row, std::span<const std::string_view> fields) override {
     table_.rows.push_back(row);
     for (auto f : fields) {
-      // A field outside the text was unquoted into scratch space: keep a copy.
       const bool inText = f.data() >= text_.data() && f.data() + f.size() <= text_.data() + text_.size();
-      if (inText || f.empty()) {
-        table_.fields.push_back(inText ? f : std::string_view());
+      if (inText && f.size() < CsvTable::kStored) {
+        const auto offset = static_cast<std::uint64_t>(f.data() - text_.data());
+        table_.refs.push_back(offset << CsvTable::kLengthBits | f.size());
+      } else if (f.empty()) {
+        table_.refs.push_back(0);
       } else {
-        table_.fields.push_back(table_.undone.emplace_back(f));
+        // Unquoted into scratch space, or too long for a ref: keep a copy.
+        table_.refs.push_back(std::uint64_t(table_.undone.size()) << CsvTable::kLengthBits | CsvTable::kStored);
+        table_.undone.emplace_back(f);
       }
     }
   }

@@ -2,6 +2,7 @@
 // The one CSV reader: comma separator, double-quote quoting, records ending at
 // LF, CR or CRLF. No options, no other dialect.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <span>
@@ -35,19 +36,35 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor);
 
 // The whole result. Fields are views into the text handed to parseCsv (which
 // must outlive the table) or, where a doubled quote was undone, into the
-// table's own storage. Every record has exactly header.size() fields.
+// table's own storage. Every record has exactly header.size() fields. A field
+// is kept as 8 bytes (its place in the text), so the index of a big file stays
+// small beside the file itself.
 struct CsvTable {
   std::vector<std::string> header;
-  std::vector<std::size_t> rows;         // record number of each record
-  std::vector<std::string_view> fields;  // record i: fields[i*width, (i+1)*width)
-  std::vector<CsvBadRow> badRows;        // sorted by row
-  std::deque<std::string> undone;        // texts of fields whose quotes were undone
+  std::vector<std::size_t> rows;   // record number of each record
+  std::vector<CsvBadRow> badRows;  // sorted by row
 
   std::size_t width() const { return header.size(); }
   std::size_t size() const { return rows.size(); }
-  std::span<const std::string_view> record(std::size_t i) const {
-    return std::span<const std::string_view>(fields).subspan(i * width(), width());
+  std::string_view field(std::size_t record, std::size_t column) const {
+    const std::uint64_t ref = refs[record * width() + column];
+    const std::uint64_t length = ref & kStored;
+    if (length == kStored) return undone[ref >> kLengthBits];
+    return text.substr(ref >> kLengthBits, length);
   }
+  std::vector<std::string_view> record(std::size_t i) const {
+    std::vector<std::string_view> out;
+    out.reserve(width());
+    for (std::size_t c = 0; c < width(); ++c) out.push_back(field(i, c));
+    return out;
+  }
+
+  // Offset in the text << kLengthBits | length, or index in `undone` << kLengthBits | kStored.
+  static constexpr unsigned kLengthBits = 24;
+  static constexpr std::uint64_t kStored = (std::uint64_t(1) << kLengthBits) - 1;
+  std::string_view text;
+  std::vector<std::uint64_t> refs;
+  std::deque<std::string> undone;  // fields whose quotes were undone, and very long ones
 };
 
 // The table, or the failure message.

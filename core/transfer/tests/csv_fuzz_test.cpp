@@ -26,19 +26,22 @@ void check(const std::string& input) {
   }
   const auto& t = std::get<CsvTable>(parsed);
   ASSERT_FALSE(t.header.empty());
-  ASSERT_EQ(t.fields.size(), t.rows.size() * t.width());
+  ASSERT_EQ(t.refs.size(), t.rows.size() * t.width());
   for (std::size_t i = 1; i < t.rows.size(); ++i) ASSERT_LT(t.rows[i - 1], t.rows[i]);
   if (!t.rows.empty()) {
     ASSERT_GT(t.rows[0], 1u);
   }
   for (std::size_t i = 1; i < t.badRows.size(); ++i) ASSERT_LT(t.badRows[i - 1].row, t.badRows[i].row);
-  for (auto f : t.fields) {
-    if (f.empty()) continue;
-    bool inside = f.data() >= text.data() && f.data() + f.size() <= text.data() + n;
-    for (const auto& u : t.undone) inside = inside || (f.data() >= u.data() && f.data() + f.size() <= u.data() + u.size());
-    ASSERT_TRUE(inside);
-    volatile char sink = f[f.size() - 1];  // touch the last byte under the sanitizer
-    (void)sink;
+  for (std::size_t r = 0; r < t.size(); ++r) {
+    for (std::size_t c = 0; c < t.width(); ++c) {
+      const auto f = t.field(r, c);
+      if (f.empty()) continue;
+      bool inside = f.data() >= text.data() && f.data() + f.size() <= text.data() + n;
+      for (const auto& u : t.undone) inside = inside || (f.data() >= u.data() && f.data() + f.size() <= u.data() + u.size());
+      ASSERT_TRUE(inside);
+      volatile char sink = f[f.size() - 1];  // touch the last byte under the sanitizer
+      (void)sink;
+    }
   }
 }
 

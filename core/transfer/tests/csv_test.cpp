@@ -111,6 +111,14 @@ TEST(ParseCsv, FieldsAreViewsWhereNoQuoteWasUndone) {
   // Moving the table keeps its undone texts where the views point.
   CsvTable moved = std::move(std::get<CsvTable>(parsed));
   EXPECT_EQ(moved.record(1)[0], "a\"b");
+
+  // A field too long for the table's 8-byte reference is kept as a copy.
+  const std::string big = "h\n" + std::string(CsvTable::kStored + 5, 'x') + "\ny";
+  auto parsedBig = parseCsv(big);
+  const auto& tb = std::get<CsvTable>(parsedBig);
+  EXPECT_EQ(tb.field(0, 0).size(), CsvTable::kStored + 5);
+  EXPECT_EQ(tb.field(1, 0), "y");
+  EXPECT_EQ(tb.undone.size(), 1u);
 }
 
 TEST(ParseCsv, TrimSpaceMatchesJavaScriptTrim) {
