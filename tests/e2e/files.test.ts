@@ -156,3 +156,12 @@ test('downloads still need the loopback Host', async () => {
   expect(ok.status).toBe(200);
   expect(await ok.json()).toEqual([{ a: '1' }]);
 });
+
+test('the native dialogs answer a clear refusal in --serve', async () => {
+  for (const [command, args] of [['files.openDialog', {}], ['files.saveDialog', { suggestedName: 'result.csv' }]] as const) {
+    const answer = (await ipc(studio, command, args)) as { ok: boolean; error: { name: string; message: string } };
+    expect(answer.ok).toBe(false);
+    expect(answer.error.name).toBe('CommandError');
+    expect(answer.error.message).toContain('only available in the desktop window');
+  }
+});
