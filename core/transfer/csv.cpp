@@ -155,7 +155,7 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
     if (content) rules.kept(row, fields);
     ++row;
     fields.clear();
-    scratch.clear();
+    if (!scratch.empty()) scratch.clear();
     content = false;
   };
   // Drops the record and skips the rest of its physical line with its break.
@@ -165,7 +165,7 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
     if (pos < n) pos += lineBreakLength(pos);
     ++row;
     fields.clear();
-    scratch.clear();
+    if (!scratch.empty()) scratch.clear();
     content = false;
   };
 
