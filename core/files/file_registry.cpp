@@ -110,7 +110,7 @@ FileRef fileRefFrom(const Json& args, const char* key) {
 // ---- InputFile
 
 InputFile::~InputFile() {
-  if (data_ && size_ > 0) ::munmap(const_cast<char*>(data_), size_);
+  if (mapped_ > 0) ::munmap(const_cast<char*>(data_), mapped_);
 }
 
 // ---- OutputFile
@@ -305,16 +305,33 @@ std::unique_ptr<InputFile> FileRegistry::openInput(const FileRef& ref) {
   if (in->size_ == 0) {
     in->data_ = "";
   } else {
-    // Populated at once: one batch of page-table work instead of a fault per page.
-    void* map = ::mmap(nullptr, in->size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // Read into private memory rather than mapping the file: a file another
+    // program shortens meanwhile cannot fault the reader (SIGBUS), and large
+    // pages make the one pass over it cheaper.
+    void* map = ::mmap(nullptr, in->size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) {
       const int err = errno;
       ::close(fd);
       in->size_ = 0;
       fail("cannot read", file, err);
     }
-    ::madvise(map, in->size_, MADV_SEQUENTIAL);
+    ::madvise(map, in->size_, MADV_HUGEPAGE);  // a fault per 2 MB instead of per 4 KB
     in->data_ = static_cast<const char*>(map);
+    in->mapped_ = in->size_;
+    std::size_t got = 0;
+    while (got < in->size_) {
+      const ssize_t k = ::read(fd, static_cast<char*>(map) + got, in->size_ - got);
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0) {
+        const int err = errno;
+        ::close(fd);
+        fail("cannot read", file, err);  // the destructor unmaps
+      }
+      if (k == 0) break;  // shortened meanwhile: what is there
+      got += static_cast<std::size_t>(k);
+    }
+    ::mprotect(map, in->size_, PROT_READ);
+    in->size_ = got;
   }
   ::close(fd);
   return in;

@@ -29,7 +29,7 @@ struct FileRef {
 // its member `key` when given); throws a CommandError otherwise.
 FileRef fileRefFrom(const nlohmann::ordered_json& args, const char* key = nullptr);
 
-// A file opened for reading; the whole content mapped read-only.
+// A file opened for reading; its whole content in private read-only memory.
 class InputFile {
 public:
   InputFile(const InputFile&) = delete;
@@ -44,6 +44,7 @@ private:
   InputFile() = default;
   const char* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t mapped_ = 0;
   std::string name_;
 };
 
