@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,65 @@ void write_text_file(const std::string& path, const std::string& contents) {
   if (write_errno != 0 || !closed)
     throw StudioError("Error", std::string(std::strerror(write_errno ? write_errno : errno)) + ": " +
                                    utf8::sanitize(path));
+}
+
+namespace {
+
+std::vector<SaveFilter> parse_filters(const Json& list, const std::string& command) {
+  std::vector<SaveFilter> filters;
+  for (const auto& f : list) {
+    if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
+        !f["extensions"].is_array())
+      throw CommandError(command + ": invalid argument `filters`");
+    SaveFilter sf{f["name"].get<std::string>(), {}};
+    for (const auto& e : f["extensions"]) {
+      if (!e.is_string()) throw CommandError(command + ": invalid argument `filters`");
+      sf.extensions.push_back(e.get<std::string>());
+    }
+    filters.push_back(std::move(sf));
+  }
+  return filters;
+}
+
+std::vector<SaveFilter> optional_filters(const Json& args, const std::string& command) {
+  auto it = args.find("filters");
+  if (it == args.end() || it->is_null()) return {SaveFilter{"All files", {"*"}}};
+  if (!it->is_array()) throw CommandError(command + ": invalid argument `filters`");
+  return parse_filters(*it, command);
+}
+
+}  // namespace
+
+void register_file_dialogs(commands::Dispatcher& dispatcher, SaveDialog save_dialog, OpenDialog open_dialog) {
+  dispatcher.add("files.openDialog", [open_dialog](const Json& args) -> Json {
+    if (!args.is_object()) throw CommandError("files.openDialog: arguments must be an object");
+    const auto filters = optional_filters(args, "files.openDialog");
+    if (!open_dialog) throw CommandError("the open dialog is only available in the desktop window");
+    const auto path = open_dialog(filters);
+    if (!path) return Json(nullptr);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(*path, ec);
+    Json out = Json::object();
+    out["path"] = utf8::sanitize(*path);
+    out["name"] = utf8::sanitize(std::filesystem::path(*path).filename().string());
+    out["size"] = ec ? Json(nullptr) : Json(size);
+    return out;
+  });
+
+  dispatcher.add("files.saveDialog", [save_dialog](const Json& args) -> Json {
+    if (!args.is_object()) throw CommandError("files.saveDialog: arguments must be an object");
+    auto n = args.find("suggestedName");
+    if (n == args.end() || !n->is_string())
+      throw CommandError("files.saveDialog: missing or invalid argument `suggestedName`");
+    const auto filters = optional_filters(args, "files.saveDialog");
+    if (!save_dialog) throw CommandError("the save dialog is only available in the desktop window");
+    const auto path = save_dialog(n->get<std::string>(), filters);
+    if (!path) return Json(nullptr);
+    Json out = Json::object();
+    out["path"] = utf8::sanitize(*path);
+    out["name"] = utf8::sanitize(std::filesystem::path(*path).filename().string());
+    return out;
+  });
 }
 
 void register_host_commands(commands::Dispatcher& dispatcher, SaveDialog save_dialog) {
@@ -54,18 +114,7 @@ void register_host_commands(commands::Dispatcher& dispatcher, SaveDialog save_di
     auto fit = args.find("filters");
     if (fit == args.end() || !fit->is_array())
       throw CommandError("save_text_file: missing or invalid argument `filters`");
-    std::vector<SaveFilter> filters;
-    for (const auto& f : *fit) {
-      if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
-          !f["extensions"].is_array())
-        throw CommandError("save_text_file: invalid argument `filters`");
-      SaveFilter sf{f["name"].get<std::string>(), {}};
-      for (const auto& e : f["extensions"]) {
-        if (!e.is_string()) throw CommandError("save_text_file: invalid argument `filters`");
-        sf.extensions.push_back(e.get<std::string>());
-      }
-      filters.push_back(std::move(sf));
-    }
+    const auto filters = parse_filters(*fit, "save_text_file");
     if (!save_dialog) throw CommandError("the save dialog is only available in the desktop window");
     const auto path = save_dialog(suggested, filters);
     if (!path) return Json(nullptr);

@@ -11,6 +11,7 @@
 #include "core/base/paths.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
+#include "core/files/file_registry.hpp"
 #include "core/store/store.hpp"
 #include "host/host_commands.hpp"
 #include "host/platform/window.hpp"
@@ -23,16 +24,18 @@ namespace {
 
 struct Options {
   bool serve = false;
+  long long max_upload_mb = -1;  // -1: the registry's default
   host::ServeOptions serve_options;
 };
 
 void usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: kestova-studio [--serve [--port N] [--token T]]\n"
+               "usage: kestova-studio [--serve [--port N] [--token T] [--max-upload-mb N]]\n"
                "  (no options)  open the desktop window\n"
                "  --serve       serve the interface on 127.0.0.1 for a browser, without a window\n"
                "  --port N      port for --serve (0 or absent: a free port)\n"
-               "  --token T     launch token for --serve (absent: a random one)\n");
+               "  --token T     launch token for --serve (absent: a random one)\n"
+               "  --max-upload-mb N  largest file a browser may upload with --serve (default 512)\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -65,6 +68,16 @@ bool parse(int argc, char** argv, Options& o) {
         return false;
       }
       o.serve_options.token = v;
+    } else if (a == "--max-upload-mb") {
+      const char* v = value("--max-upload-mb");
+      if (!v) return false;
+      char* end = nullptr;
+      const long long mb = std::strtoll(v, &end, 10);
+      if (!*v || *end || mb < 1 || mb > (1ll << 20)) {
+        std::fprintf(stderr, "kestova-studio: invalid upload limit `%s` (megabytes, 1 or more)\n", v);
+        return false;
+      }
+      o.max_upload_mb = mb;
     } else if (a == "--version") {
       std::printf("%s %s\n", std::string(app::kProductName).c_str(), std::string(app::kVersion).c_str());
       std::exit(0);
@@ -103,6 +116,7 @@ int main(int argc, char** argv) {
   commands::Services services;
   services.dataDir = paths::data_dir();
   commands::register_all(dispatcher, services);
+  if (options.max_upload_mb > 0) services.files->setUploadCap(static_cast<std::uint64_t>(options.max_upload_mb) << 20);
   // The entry document carries the stored theme, so the first paint never flashes the other one.
   auto stored_theme = [store = services.store]() -> std::optional<std::string> {
     if (!store) return std::nullopt;
@@ -112,11 +126,14 @@ int main(int argc, char** argv) {
   if (options.serve) {
     // A browser saves through its own downloads; there is no native dialog here.
     host::register_host_commands(dispatcher, nullptr);
+    host::register_file_dialogs(dispatcher, nullptr, nullptr);
     options.serve_options.stored_theme = stored_theme;
+    options.serve_options.files = services.files.get();
     return host::run_serve(options.serve_options, dispatcher, std::cout);
   }
 
   host::register_host_commands(dispatcher, host::platform::save_dialog);
+  host::register_file_dialogs(dispatcher, host::platform::save_dialog, host::platform::open_dialog);
   host::start_watchdog(host::kWatchdogDelay, host::window_seen(), [] {
     log::log_line(host::watchdog_line(host::kWatchdogDelay));
     host::platform::show_error_dialog(host::kStartFailureTitle, host::start_failure_text(host::kWatchdogReason));

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <random>
@@ -13,7 +14,9 @@
 
 #include "core/base/log.hpp"
 #include "core/commands/dispatcher.hpp"
+#include "core/files/file_registry.hpp"
 #include "host/documents.hpp"
+#include "host/files_http.hpp"
 
 namespace kestova::host {
 
@@ -60,6 +63,51 @@ void json_error(httplib::Response& res, int status, const std::string& name, con
   res.set_content(body, "application/json");
 }
 
+void send(httplib::Response& res, FilesAnswer answer) {
+  res.status = answer.status;
+  for (auto& [k, v] : answer.headers) res.set_header(k, v);
+  if (!answer.source) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(answer.body), answer.contentType);
+    return;
+  }
+  auto src = std::move(answer.source);
+  res.set_content_provider(static_cast<std::size_t>(src->size()), answer.contentType,
+                           [src](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             char buf[1 << 16];
+                             try {
+                               const std::size_t got = src->read(offset, buf, std::min(length, sizeof buf));
+                               return got > 0 && sink.write(buf, got);
+                             } catch (...) {
+                               return false;
+                             }
+                           });
+}
+
+// The thin glue: everything about files is in files_http, free of this library.
+void register_file_routes(httplib::Server& server, files::FileRegistry& registry) {
+  server.Post("/files", [&registry](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& content_reader) {
+    long long declared = -1;
+    if (req.has_header("Content-Length")) {
+      try {
+        declared = std::stoll(req.get_header_value("Content-Length"));
+      } catch (...) {
+        declared = -1;
+      }
+    }
+    send(res, receive_upload(registry, req.get_param_value("name"), declared, [&](const auto& receiver) {
+           return content_reader([&](const char* data, std::size_t size) { return receiver(data, size); });
+         }));
+  });
+  server.Get(R"(/files/([0-9a-f]{64}))", [&registry](const httplib::Request& req, httplib::Response& res) {
+    send(res, take_download(registry, req.matches[1].str()));
+  });
+  server.Get(R"(/files/.*)", [](const httplib::Request&, httplib::Response& res) {
+    json_error(res, 404, "FileError", "this download is unknown or was already fetched");
+  });
+}
+
 }  // namespace
 
 int run_serve(const ServeOptions& options, const commands::Dispatcher& dispatcher, std::ostream& out) {
@@ -75,7 +123,8 @@ int run_serve(const ServeOptions& options, const commands::Dispatcher& dispatche
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(10000);
-  server.set_payload_max_length(512ull * 1024 * 1024);
+  server.set_payload_max_length(
+      std::max<std::size_t>(512ull * 1024 * 1024, options.files ? options.files->uploadCap() : 0));
 
   int port = 0;
   if (options.port > 0) {
@@ -99,7 +148,9 @@ int run_serve(const ServeOptions& options, const commands::Dispatcher& dispatche
       json_error(res, 403, "Forbidden", "this server answers only on its loopback address");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.path.rfind("/ipc/", 0) == 0 && !bearer_matches(req.get_header_value("Authorization"), token)) {
+    // Uploads need the token too; a download link carries no header, and its id is the secret.
+    const bool needs_token = req.path.rfind("/ipc/", 0) == 0 || (req.method == "POST" && req.path == "/files");
+    if (needs_token && !bearer_matches(req.get_header_value("Authorization"), token)) {
       json_error(res, 401, "Unauthorized", "missing or wrong launch token");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -115,6 +166,8 @@ int run_serve(const ServeOptions& options, const commands::Dispatcher& dispatche
     res.set_header("Cache-Control", "no-store");
     res.set_content(std::move(*answer), "application/json");
   });
+
+  if (options.files) register_file_routes(server, *options.files);
 
   server.Get(R"(/.*)", [&options](const httplib::Request& req, httplib::Response& res) {
     auto doc = serve_document(req.path, options.stored_theme ? options.stored_theme() : std::nullopt);

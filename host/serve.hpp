@@ -5,6 +5,7 @@
 #include <string>
 
 namespace kestova::commands { class Dispatcher; }
+namespace kestova::files { class FileRegistry; }
 
 namespace kestova::host {
 
@@ -12,6 +13,7 @@ struct ServeOptions {
   int port = 0;        // 0: a free port
   std::string token;   // empty: a random one
   std::function<std::optional<std::string>()> stored_theme;
+  files::FileRegistry* files = nullptr;  // POST /files and GET /files/{id}; none without it
 };
 
 // Serves the built-in documents and /ipc/* on 127.0.0.1 until SIGINT/SIGTERM.

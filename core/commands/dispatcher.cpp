@@ -27,6 +27,12 @@ Json error_answer(const std::string& name, const std::string& message,
   return out;
 }
 
+bool wants_keep(const Json& args) {
+  if (!args.is_object()) return false;
+  const auto it = args.find("keep");
+  return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
 }  // namespace
 
 void Dispatcher::add(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
@@ -72,7 +78,14 @@ Json Dispatcher::dispatch(std::string_view name, const Json& args) const noexcep
     Json out = Json::object();
     if (auto t = text_handlers_.find(name); t != text_handlers_.end()) {
       out["ok"] = true;
-      out["result"] = Json::parse(t->second(args));
+      std::string text = t->second(args);
+      if (wants_keep(args) && keeper_) {
+        auto [ref, kept] = keeper_(std::move(text));
+        out["result"] = Json::parse(*kept);
+        if (!ref.empty()) out["resultRef"] = ref;
+        return out;
+      }
+      out["result"] = Json::parse(text);
       return out;
     }
     auto it = handlers_.find(name);
@@ -106,6 +119,20 @@ std::optional<std::string> Dispatcher::dispatch_text(std::string_view name, std:
         return nullptr;
       });
       if (!failure.is_null()) return failure.dump(-1, ' ', false, Json::error_handler_t::replace);
+      if (wants_keep(args) && keeper_) {
+        auto [ref, kept] = keeper_(std::move(text));
+        std::string out;
+        out.reserve(kept->size() + ref.size() + 40);
+        out += R"({"ok":true,"result":)";
+        out += *kept;
+        if (!ref.empty()) {
+          out += R"(,"resultRef":")";
+          out += ref;
+          out += '"';
+        }
+        out += '}';
+        return out;
+      }
       std::string out;
       out.reserve(text.size() + 24);
       out += R"({"ok":true,"result":)";

@@ -1,9 +1,11 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -26,6 +28,12 @@ public:
   void add(std::string name, Handler handler);
   void add_text(std::string name, TextHandler handler);
   bool has(std::string_view name) const;
+
+  // Keeps the answer text of a text command called with `keep: true` and
+  // answers its reference, which goes out as "resultRef" beside "result"
+  // (an empty reference: not kept). Set once at start.
+  using Keeper = std::function<std::pair<std::string, std::shared_ptr<const std::string>>(std::string text)>;
+  void set_keeper(Keeper keeper) { keeper_ = std::move(keeper); }
   std::vector<std::string> names() const;
 
   // The wire answer: {"ok":true,"result":…} or {"ok":false,"error":{name,message,…}}.
@@ -39,6 +47,7 @@ public:
 private:
   std::map<std::string, Handler, std::less<>> handlers_;
   std::map<std::string, TextHandler, std::less<>> text_handlers_;
+  Keeper keeper_;
 };
 
 // Runs `job` on a worker thread (idle workers are reused, new ones started

@@ -4,9 +4,12 @@
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
 #include "core/connections/commands.hpp"
+#include "core/files/commands.hpp"
 #include "core/mock/commands.hpp"
+#include "core/results/commands.hpp"
 #include "core/sql/commands.hpp"
 #include "core/store/commands.hpp"
+#include "core/transfer/commands.hpp"
 
 namespace kestova::commands {
 
@@ -17,6 +20,9 @@ void register_all(Dispatcher& dispatcher, Services& services) {
   connections::register_commands(dispatcher, services);
   bridge::register_commands(dispatcher, services);
   sql::register_commands(dispatcher, services);
+  files::register_commands(dispatcher, services);
+  results::register_commands(dispatcher, services);
+  transfer::register_commands(dispatcher, services);
 }
 
 }  // namespace kestova::commands

@@ -8,6 +8,8 @@
 namespace kestova::bridge { class Backend; }
 namespace kestova::store { class Store; }
 namespace kestova::connections { class ConnectionSet; }
+namespace kestova::files { class FileRegistry; }
+namespace kestova::results { class ResultStore; }
 
 namespace kestova::commands {
 
@@ -23,6 +25,11 @@ struct Services {
 
   std::shared_ptr<store::Store> store;
   std::shared_ptr<connections::ConnectionSet> connections;
+
+  // Files the user opens or saves: {path} or {fileId} into a stream. Set by files.
+  std::shared_ptr<files::FileRegistry> files;
+  // Answers kept for later exports (`keep: true`). Set by results.
+  std::shared_ptr<results::ResultStore> results;
 };
 
 class Dispatcher;

@@ -30,4 +30,7 @@ void show_error_dialog(const std::string& title, const std::string& text);
 // Native save dialog from a worker thread; blocks until the user closes it.
 std::optional<std::string> save_dialog(const std::string& suggested_name, const std::vector<SaveFilter>& filters);
 
+// Native open dialog from a worker thread; blocks until the user closes it.
+std::optional<std::string> open_dialog(const std::vector<SaveFilter>& filters);
+
 }  // namespace kestova::host::platform

@@ -59,7 +59,9 @@ export function freshHome(): string {
 }
 
 /** kestova-studio --serve in `home` (a fresh folder unless given, so a restart can reuse it). */
-export async function startStudio(opts: { home?: string; env?: NodeJS.ProcessEnv; token?: string } = {}): Promise<Studio> {
+export async function startStudio(
+  opts: { home?: string; env?: NodeJS.ProcessEnv; token?: string; args?: string[] } = {},
+): Promise<Studio> {
   const home = opts.home ?? freshHome();
   const env: NodeJS.ProcessEnv = {
     ...process.env,
@@ -69,6 +71,7 @@ export async function startStudio(opts: { home?: string; env?: NodeJS.ProcessEnv
   };
   const args = ['--serve', '--port', '0'];
   if (opts.token) args.push('--token', opts.token);
+  if (opts.args) args.push(...opts.args);
   const r = await startProcess(BIN('kestova-studio'), args, env, /^Kestova Studio serving at /);
   const url = r.line.slice('Kestova Studio serving at '.length).trim();
   const u = new URL(url);

@@ -348,47 +348,60 @@ void show_error_dialog(const std::string& title, const std::string& text) {
   run_error_dialog(title, text);
 }
 
-std::optional<std::string> save_dialog(const std::string& suggested_name, const std::vector<SaveFilter>& filters) {
-  if (!g_loop_running) throw std::runtime_error("the save dialog is only available in the desktop window");
+namespace {
+
+void add_filters(GtkFileChooser* fc, const std::vector<SaveFilter>& filters) {
+  for (const auto& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) {
+      if (ext == "*") {
+        gtk_file_filter_add_pattern(filter, "*");
+      } else {
+        // Patterns are case-sensitive; accept any case of the extension.
+        std::string pattern = "*.";
+        for (char c : ext) {
+          if (std::isalpha(static_cast<unsigned char>(c))) {
+            pattern += '[';
+            pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            pattern += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            pattern += ']';
+          } else {
+            pattern += c;
+          }
+        }
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+      }
+    }
+    gtk_file_chooser_add_filter(fc, filter);  // takes ownership
+  }
+}
+
+// Runs a native file chooser on the GUI thread and waits for its answer.
+std::optional<std::string> run_chooser(GtkFileChooserAction action, const std::string& suggested_name,
+                                       const std::vector<SaveFilter>& filters) {
+  if (!g_loop_running) throw std::runtime_error("file dialogs are only available in the desktop window");
   struct Job {
+    GtkFileChooserAction action;
     std::string name;
     std::vector<SaveFilter> filters;
     std::promise<std::optional<std::string>> result;
   };
-  Job job{suggested_name, filters, {}};
+  Job job{action, suggested_name, filters, {}};
   auto future = job.result.get_future();
   g_idle_add(
       [](gpointer data) -> gboolean {
         auto* j = static_cast<Job*>(data);
-        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            "Save file", g_window ? GTK_WINDOW(g_window) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+        const bool save = j->action == GTK_FILE_CHOOSER_ACTION_SAVE;
+        GtkFileChooserNative* chooser =
+            gtk_file_chooser_native_new(save ? "Save file" : "Open file", g_window ? GTK_WINDOW(g_window) : nullptr,
+                                        j->action, save ? "_Save" : "_Open", "_Cancel");
         GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
-        gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-        gtk_file_chooser_set_current_name(fc, j->name.c_str());
-        for (const auto& f : j->filters) {
-          GtkFileFilter* filter = gtk_file_filter_new();
-          gtk_file_filter_set_name(filter, f.name.c_str());
-          for (const auto& ext : f.extensions) {
-            if (ext == "*") {
-              gtk_file_filter_add_pattern(filter, "*");
-            } else {
-              // Patterns are case-sensitive; accept any case of the extension.
-              std::string pattern = "*.";
-              for (char c : ext) {
-                if (std::isalpha(static_cast<unsigned char>(c))) {
-                  pattern += '[';
-                  pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                  pattern += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                  pattern += ']';
-                } else {
-                  pattern += c;
-                }
-              }
-              gtk_file_filter_add_pattern(filter, pattern.c_str());
-            }
-          }
-          gtk_file_chooser_add_filter(fc, filter);  // takes ownership
+        if (save) {
+          gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+          gtk_file_chooser_set_current_name(fc, j->name.c_str());
         }
+        add_filters(fc, j->filters);
         std::optional<std::string> path;
         if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
           if (char* p = gtk_file_chooser_get_filename(fc)) {
@@ -402,6 +415,16 @@ std::optional<std::string> save_dialog(const std::string& suggested_name, const 
       },
       &job);
   return future.get();
+}
+
+}  // namespace
+
+std::optional<std::string> save_dialog(const std::string& suggested_name, const std::vector<SaveFilter>& filters) {
+  return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, suggested_name, filters);
+}
+
+std::optional<std::string> open_dialog(const std::vector<SaveFilter>& filters) {
+  return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, std::string(), filters);
 }
 
 }  // namespace kestova::host::platform

@@ -60,7 +60,16 @@ export function onBridgeError(listener: (error: ChannelError) => void): () => vo
   return () => bridgeErrorListeners.delete(listener);
 }
 
-export async function invoke<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandResult<C>> {
+/** Where invoke reports the answer's `resultRef` (see invokeKept). */
+export interface KeptAnswer {
+  resultRef?: string;
+}
+
+export async function invoke<C extends CommandName>(
+  command: C,
+  args: CommandArgs<C>,
+  kept?: KeptAnswer,
+): Promise<CommandResult<C>> {
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   if (launchToken) headers.Authorization = `Bearer ${launchToken}`;
   let response: Response;
@@ -79,13 +88,30 @@ export async function invoke<C extends CommandName>(command: C, args: CommandArg
   } catch {
     throw toError(null, `the studio core sent an unreadable answer (HTTP ${response.status})`);
   }
-  const a = answer as { ok?: unknown; result?: unknown; error?: unknown };
+  const a = answer as { ok?: unknown; result?: unknown; resultRef?: unknown; error?: unknown };
+  if (kept && a && a.ok === true && typeof a.resultRef === 'string') kept.resultRef = a.resultRef;
   if (a && a.ok === true) return a.result as CommandResult<C>;
   const error = toError(a?.error, `the studio core refused the command (HTTP ${response.status})`);
   // A bridge failure may have marked its connection lost in the core (a 401):
   // whoever shows the connection set re-reads it.
   if (error.name === 'BridgeError') for (const listener of [...bridgeErrorListeners]) listener(error);
   throw error;
+}
+
+/** Like invoke, with `keep: true`: the core keeps the answer for a later
+ *  export and names it by `resultRef` (absent when it was too big to keep). */
+export async function invokeKept<C extends CommandName>(
+  command: C,
+  args: CommandArgs<C>,
+): Promise<{ result: CommandResult<C>; resultRef?: string }> {
+  const kept: KeptAnswer = {};
+  const result = await invoke(command, { ...(args ?? {}), keep: true } as CommandArgs<C>, kept);
+  return kept.resultRef === undefined ? { result } : { result, resultRef: kept.resultRef };
+}
+
+/** The launch token header for requests outside the channel (POST /files). */
+export function authHeaders(): Record<string, string> {
+  return launchToken ? { Authorization: `Bearer ${launchToken}` } : {};
 }
 
 export function isChannelError(e: unknown): e is ChannelError {

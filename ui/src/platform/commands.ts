@@ -180,6 +180,43 @@ export interface AddressCheck {
   transport: 'tls' | 'plaintext-remote' | 'plaintext-local';
 }
 
+// ---- files: one reference for both modes, result exports, the CSV reader
+
+/** A file the core reads or writes: a path from the native dialog (desktop) or
+ *  an id from POST /files (browser). */
+export type FileRef = { path: string } | { fileId: string };
+
+export interface ChosenFile {
+  name: string;
+  size: number | null;
+}
+
+export interface ExportSelection {
+  /** A kept answer (bridge.call with keep: true); absent or expired: `result` is sent. */
+  resultRef?: string;
+  result?: JsonValue;
+  format: 'csv' | 'json';
+  /** Payload column indices in displayed order. */
+  columns: number[];
+  /** Payload row indices in output order; null: payload order. */
+  rows: number[] | null;
+}
+
+export type ExportTarget = { path: string } | { download: true };
+
+export type ExportAnswer = { path: string; name: string; size: number } | { fileId: string; name: string; size: number };
+
+export interface CsvReadAnswer {
+  name: string;
+  size: number;
+  header: string[];
+  recordCount: number;
+  badRowCount: number;
+  preview: { row: number; fields: string[] }[];
+  /** The first 1000 bad rows, by row. */
+  badRows: { row: number; error: string }[];
+}
+
 export interface CommandMap {
   shell_identity: { args: Record<string, never>; result: IdentityRecord };
   save_text_file: {
@@ -202,9 +239,14 @@ export interface CommandMap {
   'store.set': { args: { key: string; value: string }; result: StoreWriteAnswer };
   'store.remove': { args: { key: string }; result: StoreWriteAnswer };
   'bridge.call': {
-    args: { connection?: string; op: string; args?: { [key: string]: JsonValue }; requestId?: string };
+    args: { connection?: string; op: string; args?: { [key: string]: JsonValue }; requestId?: string; keep?: boolean };
     result: { [key: string]: JsonValue };
   };
+  'files.openDialog': { args: { filters?: SaveFilter[] }; result: ({ path: string } & ChosenFile) | null };
+  'files.saveDialog': { args: { suggestedName: string; filters?: SaveFilter[] }; result: { path: string; name: string } | null };
+  'results.text': { args: ExportSelection; result: string };
+  'results.export': { args: ExportSelection & { target: ExportTarget; name?: string }; result: ExportAnswer };
+  'transfer.readCsv': { args: FileRef & { previewRows?: number }; result: CsvReadAnswer };
   'sql.parseTables': { args: { result: JsonValue }; result: TableSchema[] | null };
   'sql.browseTable': { args: { table: string }; result: string | null };
   'sql.createTable': { args: { schema: TableSchema }; result: string | null };
