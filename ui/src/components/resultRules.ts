@@ -63,7 +63,12 @@ export interface GridData {
 export function gridData(payload: RowsPayload | null | undefined): GridData | null {
   if (!isObject(payload)) return null;
   const columns = Array.isArray(payload.columns) ? payload.columns.map((c) => (typeof c === 'string' ? c : String(c))) : [];
-  const rows = Array.isArray(payload.rows) ? (payload.rows as unknown[]).map((r) => (Array.isArray(r) ? r : [])) : [];
+  let rows: unknown[][] = [];
+  if (Array.isArray(payload.rows)) {
+    const given = payload.rows as unknown[];
+    // The payload's own list when it is well formed: 100,000 rows are not copied.
+    rows = given.every(Array.isArray) ? (given as unknown[][]) : given.map((r) => (Array.isArray(r) ? r : []));
+  }
   return { columns, rows };
 }
 
