@@ -12,7 +12,7 @@ import {
 } from './columnState';
 import { formatNumber, plural } from './formats';
 import { cellText, exportRows, isIdColumn, isInspectable, isMonospaceCell, nextSort, selectAllState, sortOrder, statusPill, type SortState } from './gridRules';
-import { ROW_HEIGHT, rowWindow, type RowWindow } from './rowWindow';
+import { ROW_HEIGHT, rowWindow, VIRTUAL_ABOVE, type RowWindow } from './rowWindow';
 import { usePopover } from './usePopover';
 import './result.css';
 
@@ -520,7 +520,7 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
         </span>
         <span className="grid-status" role="status">{status}</span>
       </div>
-      <div className="grid-scroll" ref={scrollRef} onScroll={onScroll}>
+      <div className={count > VIRTUAL_ABOVE ? 'grid-scroll grid-scroll-long' : 'grid-scroll'} ref={scrollRef} onScroll={onScroll}>
         <table
           ref={tableRef}
           className={fixed ? 'grid grid-fixed' : 'grid'}
