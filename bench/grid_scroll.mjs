@@ -93,6 +93,15 @@ async function floorRun(browser, body) {
 
 async function oneRun(browser, studioUrl, body) {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  // The moment the channel hands the parsed answer to the page.
+  await page.addInitScript(() => {
+    const json = Response.prototype.json;
+    Response.prototype.json = async function () {
+      const value = await json.call(this);
+      if (this.url.includes('/ipc/bridge.call')) window.__answerAt = performance.now();
+      return value;
+    };
+  });
   await page.goto(studioUrl + '#/sql');
   const editor = page.getByRole('textbox', { name: 'SQL editor' });
   const add = page.getByRole('button', { name: 'New query tab' });
@@ -102,8 +111,9 @@ async function oneRun(browser, studioUrl, body) {
   await page.route('**/ipc/bridge.call', (route) => route.fulfill({ status: 200, contentType: 'application/json', body }));
   await editor.fill('SELECT * FROM big');
 
-  // First paint: from the end of the answer's transfer to two frames after the
-  // first row is in the document (the second frame starts after the first one painted).
+  // First paint: from the parsed answer in the page's hands to two frames after
+  // the first row is in the document (the second frame starts after the first
+  // one painted). The transfer and parse before it are the channel's.
   await page.evaluate(() => {
     const w = window;
     w.__painted = new Promise((done) => {
@@ -120,7 +130,7 @@ async function oneRun(browser, studioUrl, body) {
   const first = await page.evaluate(async () => {
     const t = await window.__painted;
     const entry = performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/bridge.call')).pop();
-    return { arrived: entry ? entry.responseEnd : NaN, ...t };
+    return { arrived: entry ? entry.responseEnd : NaN, parsed: window.__answerAt, ...t };
   });
 
   // Scrolling: a wheel-like step (3 rows) per frame, then long jumps anywhere.
@@ -189,8 +199,8 @@ try {
     all.push(r);
     console.log(
       `run ${i + 1}: floor: static table frames median ${ms(median(f.wheel))}, worst ${ms(Math.max(...f.wheel))}; JSON.parse of the answer ${ms(f.parse)}\n` +
-      `       first paint ${ms(r.painted - r.arrived)} after the answer (rows in the document at ${ms(r.inDom - r.arrived)}; ` +
-        `less the channel's JSON.parse: ${ms(r.painted - r.arrived - f.parse)}); ` +
+      `       first paint ${ms(r.painted - r.parsed)} after the parsed answer (rows in the document at ${ms(r.inDom - r.parsed)}; ` +
+        `transfer end to parsed answer ${ms(r.parsed - r.arrived)}); ` +
         `wheel frames median ${ms(median(r.wheel))}, p95 ${ms(pct(r.wheel, 0.95))}, worst ${ms(Math.max(...r.wheel))}; ` +
         `jump frames median ${ms(median(r.jump))}, worst ${ms(Math.max(...r.jump))}; ${r.drawn} rows drawn; ` +
         `sort number ${ms(r.sortNumber)}, text ${ms(r.sortText)}`,
@@ -200,7 +210,7 @@ try {
   const m = (f) => ms(median(all.map(f)));
   console.log(
     `median of ${runs} runs: floor frame median ${m((r) => median(r.floorWheel))}, JSON.parse ${m((r) => r.parse)}; ` +
-      `first paint ${m((r) => r.painted - r.arrived)} (less JSON.parse ${m((r) => r.painted - r.arrived - r.parse)}); wheel frame median ${m((r) => median(r.wheel))}, ` +
+      `first paint after the parsed answer ${m((r) => r.painted - r.parsed)}; wheel frame median ${m((r) => median(r.wheel))}, ` +
       `worst ${m((r) => Math.max(...r.wheel))}; jump frame median ${m((r) => median(r.jump))}, worst ${m((r) => Math.max(...r.jump))}; ` +
       `sort number ${m((r) => r.sortNumber)}, text ${m((r) => r.sortText)}`,
   );

@@ -84,7 +84,7 @@ test('a query against the mock shows its rows, and a statement its JSON answer',
   await expect(page.locator('.diagnostics-line')).toContainText('route:');
 
   // A statement answers {rows_affected}: the JSON view with its copy bar.
-  await page.getByRole('button', { name: 'Run' }).isEnabled();
+  await expect(page.getByRole('button', { name: 'Run' })).toBeEnabled();
   await runSql(page, "UPDATE users SET name = 'x' WHERE id = 1");
   const json = page.locator('.result-text pre');
   await expect(json).toHaveText(/"rows_affected": 1/);
