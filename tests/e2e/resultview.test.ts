@@ -241,8 +241,21 @@ test('columns hide, pin, reorder and keep their layout for the same names', asyn
   await page.getByRole('button', { name: 'payload', exact: true }).dragTo(page.getByRole('button', { name: 'score', exact: true }));
   await expect(headers).toHaveText(['', 'status', 'payload', 'score', 'user_id']);
 
-  // Keyboard resize switches the table to fixed widths.
+  // Dragging the resizer widens from the rendered width; double-click forgets it.
   const resizer = page.getByRole('separator', { name: 'Resize score' });
+  const before = (await grid(page).getByRole('columnheader', { name: /score/ }).boundingBox())!.width;
+  const box = (await resizer.boundingBox())!;
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 + 100, box.y + box.height / 2, { steps: 5 });
+  await page.mouse.up();
+  await expect.poll(async () => Math.abs(Number(await resizer.getAttribute('aria-valuenow')) - (before + 100))).toBeLessThanOrEqual(1);
+  await expect(grid(page)).toHaveClass(/grid-fixed/);
+  await resizer.dblclick();
+  await expect(resizer).not.toHaveAttribute('aria-valuenow', /./);
+  await expect(grid(page)).not.toHaveClass(/grid-fixed/);
+
+  // Keyboard resize: End is the maximum, each arrow 16 px.
   await resizer.focus();
   await page.keyboard.press('End');
   await expect(resizer).toHaveAttribute('aria-valuenow', '960');
