@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactElement } from 'react';
 import { invoke } from '../platform/channel';
 import type { EditGate, RowEditAnswer } from '../platform/commands';
-import { isMonospaceCell, statusPill } from './cellDisplay';
+import { isMonospaceCell, statusPill } from './gridRules';
 import {
   EDIT_HINT,
   cellTooltip,

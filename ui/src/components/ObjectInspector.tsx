@@ -1,4 +1,5 @@
 // Display pieces for unavailable actions and the object inspector.
+import { SubTabs } from './SubTabs';
 import { useRef, useState, type ReactNode } from 'react';
 import {
   agoText, availabilityBadge, availabilityText, availabilityTone, evaluateActions, menuLabel, reportedNumber,
@@ -65,46 +66,9 @@ export function TooltipHint({ text }: { text: string }) {
   );
 }
 
+/** The inspector's section strip: the shared tab strip under its own name. */
 export function SectionTabs({ label, tabs, selected, onSelect }: { label: string; tabs: { id: string; label: string }[]; selected: string; onSelect: (id: string) => void }) {
-  const refs = useRef<(HTMLButtonElement | null)[]>([]);
-  const move = (to: number) => {
-    const n = tabs.length;
-    const i = ((to % n) + n) % n;
-    onSelect(tabs[i]!.id);
-    refs.current[i]?.focus();
-  };
-  const at = Math.max(0, tabs.findIndex((t) => t.id === selected));
-  return (
-    <div
-      className="section-tabs"
-      role="tablist"
-      aria-label={label}
-      onKeyDown={(e) => {
-        if (e.key === 'ArrowRight') move(at + 1);
-        else if (e.key === 'ArrowLeft') move(at - 1);
-        else if (e.key === 'Home') move(0);
-        else if (e.key === 'End') move(tabs.length - 1);
-        else return;
-        e.preventDefault();
-      }}
-    >
-      {tabs.map((t, i) => (
-        <button
-          key={t.id}
-          ref={(el) => {
-            refs.current[i] = el;
-          }}
-          type="button"
-          role="tab"
-          aria-selected={t.id === selected}
-          tabIndex={t.id === selected ? 0 : -1}
-          onClick={() => onSelect(t.id)}
-        >
-          {t.label}
-        </button>
-      ))}
-    </div>
-  );
+  return <SubTabs tabs={tabs} active={selected} onSelect={onSelect} label={label} />;
 }
 
 export interface InspectorAction {

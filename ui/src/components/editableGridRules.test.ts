@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CellLiteralAnswer, EditGate } from '../platform/commands';
 import { cellTooltip, editorStart, insertPlaceholder, keyLiteral, planInsert, typeLine } from './editableGridRules';
-import { isMonospaceCell, statusPill } from './cellDisplay';
+import { isMonospaceCell, statusPill } from './gridRules';
 
 // Stands in for the core's literal rule with the same answers for INT and TEXT.
 async function literal(raw: string, type: string | null, asNull: boolean): Promise<CellLiteralAnswer> {

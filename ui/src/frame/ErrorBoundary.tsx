@@ -1,5 +1,6 @@
 import { Component, Fragment, type ErrorInfo, type ReactNode } from 'react';
 import { errorReport, errorTitle } from './errorReport';
+import { copyText } from '../components/clipboard';
 
 interface Props {
   where: string;
@@ -15,22 +16,6 @@ interface State {
   copied: boolean;
 }
 
-function copyText(text: string): Promise<void> {
-  if (navigator.clipboard?.writeText) return navigator.clipboard.writeText(text);
-  // Fallback for pages without the async clipboard (plain http in --serve).
-  return new Promise((resolve, reject) => {
-    const area = document.createElement('textarea');
-    area.value = text;
-    area.style.position = 'fixed';
-    area.style.opacity = '0';
-    document.body.appendChild(area);
-    area.select();
-    const ok = document.execCommand('copy');
-    area.remove();
-    if (ok) resolve();
-    else reject(new Error('copy refused'));
-  });
-}
 
 export class ErrorBoundary extends Component<Props, State> {
   override state: State = { error: null, componentStack: null, attempt: 0, copied: false };
