@@ -20,9 +20,6 @@ struct BridgeConfig {
 // since without them the address cannot be told apart from the port.
 std::string base_url(const BridgeConfig& config);
 
-// Lower-case base 36 ("0".."9", "a".."z").
-std::string base36(std::uint64_t value);
-
 // "ui-{ms base36}-{counter base36}".
 std::string make_correlation_id(std::uint64_t millis, std::uint64_t counter);
 // Takes the next id from the one process-wide counter (the first id carries 1).

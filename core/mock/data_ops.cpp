@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/text.hpp"
 #include "core/mock/data_internal.hpp"
 #include "core/mock/text_rules.hpp"
 
@@ -86,17 +87,11 @@ constexpr const char* kToonUsers = "users[1]{id,name}\n1,";
 
 std::string sample_toon() { return std::string(kToonUsers) + std::string(kSampleName); }
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // ---- SQL and LLM text ----------------------------------------------------
 
 Json op_sql(MockState& state, const Json& args) {
   const std::string text = arg(args, "sql") && args["sql"].is_string() ? args["sql"].get<std::string>() : "";
-  if (!lower_ascii(js_trim(text)).starts_with("select")) return engine_ok("json", Json{{"rows_affected", 1}});
+  if (!text::lower_ascii(text::trim(text)).starts_with("select")) return engine_ok("json", Json{{"rows_affected", 1}});
 
   Json diag = diagnostics();
   if (arg(args, "cacheTtlMs")) {
@@ -474,7 +469,7 @@ Json op_cache_persist(MockState& state, const Json& args) {
 // The stored text read as a number the way a script would (blank is 0); an
 // integer is returned exactly, anything else is nullopt.
 std::optional<std::int64_t> read_integer(const std::string& stored) {
-  const std::string text = js_trim(stored);
+  const std::string text(text::trim(stored));
   if (text.empty()) return 0;
   std::size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
   if (i == text.size()) return std::nullopt;

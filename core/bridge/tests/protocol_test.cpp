@@ -74,10 +74,7 @@ TEST(Catalogue, BuildBodyRules) {
 }
 
 TEST(Protocol, CorrelationIdFormat) {
-  EXPECT_EQ(base36(0), "0");
-  EXPECT_EQ(base36(35), "z");
-  EXPECT_EQ(base36(36), "10");
-  EXPECT_EQ(base36(1765800000000ULL), "mj73q800");
+  EXPECT_EQ(make_correlation_id(1765800000000ULL, 35), "ui-mj73q800-z");
   EXPECT_EQ(make_correlation_id(36 * 36, 1), "ui-100-1");
 }
 
