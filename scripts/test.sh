@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export STUDIO_CMAKE_ARGS="-DSTUDIO_WERROR=ON ${STUDIO_CMAKE_ARGS:-}"
+# The view is built with its test-only fault probe (see ui/vite.config.ts).
+export STUDIO_TEST_HOOKS=1
 bash scripts/build.sh
 BUILD_DIR=${STUDIO_BUILD_DIR:-build}
 status=0

@@ -6,6 +6,10 @@ import react from '@vitejs/plugin-react';
 // no source maps shipped.
 export default defineConfig({
   plugins: [react()],
+  // A build-time switch for end-to-end tests (scripts/test.sh sets
+  // STUDIO_TEST_HOOKS=1): the page fault probe and the channel handle tests
+  // call. With it off, neither is in the bundle at all.
+  define: { __STUDIO_TEST_HOOKS__: JSON.stringify(process.env.STUDIO_TEST_HOOKS === '1') },
   base: '/',
   build: {
     outDir: 'dist',
@@ -18,5 +22,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     environment: 'node',
+    // The channel's exact-number parse needs the reviver's source text, on by
+    // default from Node 22 and behind a flag in Node 20.
+    execArgv: Number(process.versions.node.split('.')[0]) < 22 ? ['--harmony-json-parse-with-source'] : [],
   },
 });

@@ -215,6 +215,16 @@ const Json& update_of(const Json& args) {
   return u && u->is_object() ? *u : args;
 }
 
+// The mock applies `set` and `inc` only; any other operator it would drop,
+// so the update is refused by name rather than reported as done.
+std::optional<Json> unsupported_operator(const Json& update) {
+  for (const char* op : {"unset", "push", "addToSet", "pull", "pop"}) {
+    const Json* v = arg(update, op);
+    if (v && !v->is_null()) return not_available("the `" + std::string(op) + "` update operator");
+  }
+  return std::nullopt;
+}
+
 // Same type and value; objects and lists never match; absent only matches absent.
 bool field_equals(const Json& doc, const std::string& field, const Json* wanted) {
   auto it = doc.find(field);
@@ -285,6 +295,7 @@ Json op_document_update_one(MockState& state, const Json& args) {
   const std::string collection = name_arg(args, "collection");
   const std::string id = name_arg(args, "id");
   const Json& update = update_of(args);
+  if (auto refused = unsupported_operator(update)) return *refused;
   Collection* docs = state.collections.find(collection);
   if (Json* doc = docs ? docs->find(id) : nullptr) {
     apply_update(*doc, update);
@@ -306,6 +317,7 @@ Json op_document_update_many(MockState& state, const Json& args) {
   const Json& filter = filter_arg && filter_arg->is_object() ? *filter_arg : args;
   if (arg(filter, "where")) return not_available("a `where` filter");
   const Json& update = update_of(args);
+  if (auto refused = unsupported_operator(update)) return *refused;
   const Json* field = arg(filter, "field");
   const bool filtered = field && field->is_string();
   std::int64_t n = 0;

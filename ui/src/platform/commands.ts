@@ -166,7 +166,7 @@ export interface CommandMap {
   };
   'sql.parseTables': { args: { result: JsonValue }; result: TableSchema[] | null };
   'sql.browseTable': { args: { table: string }; result: string | null };
-  'sql.createTable': { args: { schema: TableSchema }; result: string | null };
+  'sql.createTable': { args: { schema: TableSchema }; result: string };
   'sql.quoteIdentifier': { args: { name: string }; result: string };
 }
 

@@ -1,0 +1,2 @@
+// Constants replaced at build time (vite.config.ts `define`).
+declare const __STUDIO_TEST_HOOKS__: boolean;
