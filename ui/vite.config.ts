@@ -1,6 +1,9 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 
+// Node's own (the view's type set has no Node types).
+declare const process: { env: Record<string, string | undefined>; versions: { node: string } };
+
 // The documents are compiled into the host, so the build must be self-contained:
 // no inline module scripts (the CSP allows only the hashed theme script) and
 // no source maps shipped.
