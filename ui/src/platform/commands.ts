@@ -160,6 +160,7 @@ export interface CommandMap {
   'store.snapshot': { args: { keys: string[] }; result: Record<string, string | null> };
   'store.set': { args: { key: string; value: string }; result: StoreWriteAnswer };
   'store.remove': { args: { key: string }; result: StoreWriteAnswer };
+  'store.keys': { args: { prefix: string }; result: string[] };
   'bridge.call': {
     args: { connection?: string; op: string; args?: { [key: string]: JsonValue }; requestId?: string };
     result: { [key: string]: JsonValue };
