@@ -34,14 +34,6 @@ std::string next_correlation_id() {
 
 std::uint64_t last_correlation_counter() { return g_correlation_counter.load(); }
 
-bool isLocalHost(std::string_view host) {
-  const std::string h = text::lower_ascii(text::trim(host));
-  if (h == "localhost" || h == "127.0.0.1" || h == "::1" || h == "[::1]") return true;
-  constexpr std::string_view suffix = ".localhost";
-  if (h.size() >= suffix.size() && h.compare(h.size() - suffix.size(), suffix.size(), suffix) == 0) return true;
-  return h.rfind("127.", 0) == 0;
-}
-
 Json normalize_capabilities(const Json& answer) {
   if (!answer.is_object()) return nullptr;
   auto ok = answer.find("ok");

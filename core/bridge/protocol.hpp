@@ -27,8 +27,6 @@ std::string next_correlation_id();
 // The counter of the last id handed out (0 before the first); for tests.
 std::uint64_t last_correlation_counter();
 
-// Hosts whose traffic never leaves the machine (used for the plaintext warning).
-bool isLocalHost(std::string_view host);
 
 // The capabilities record made from a /capabilities answer, or null when the
 // answer does not qualify (`ok` not exactly true, `features` not a list).

@@ -78,16 +78,6 @@ TEST(Protocol, CorrelationIdFormat) {
   EXPECT_EQ(make_correlation_id(36 * 36, 1), "ui-100-1");
 }
 
-TEST(Protocol, IsLocalHost) {
-  const std::pair<const char*, bool> cases[] = {
-      {"localhost", true},      {" LocalHost ", true},   {"127.0.0.1", true},      {"127.8.9.10", true},
-      {"::1", true},            {"[::1]", true},         {"app.localhost", true},  {"APP.LOCALHOST", true},
-      {"localhost.com", false}, {"10.0.0.1", false},     {"128.0.0.1", false},     {"", false},
-      {"mylocalhost", false},   {"0.0.0.0", false},      {"::2", false},           {"db.example.org", false},
-  };
-  for (auto [host, local] : cases) EXPECT_EQ(isLocalHost(host), local) << '"' << host << '"';
-}
-
 TEST(Protocol, BaseUrl) {
   EXPECT_EQ(base_url({}), "http://127.0.0.1:8428");
   EXPECT_EQ(base_url({"db.example.org", 443, true}), "https://db.example.org:443");

@@ -134,11 +134,6 @@ export interface ServerProfile {
   readOnly?: true;
 }
 
-export interface AddressCheck {
-  error: string | null;
-  transport: 'tls' | 'plaintext-remote' | 'plaintext-local';
-}
-
 export interface CommandMap {
   shell_identity: { args: Record<string, never>; result: IdentityRecord };
   save_text_file: {
@@ -153,7 +148,6 @@ export interface CommandMap {
   'connections.connect': { args: ConnectArgs; result: ConnectAnswer };
   'connections.reauth': { args: { id: string; password: string }; result: ConnectionSetSummary };
   'connections.test': { args: ServerAddressArgs & { username: string; password: string }; result: LoginOutcome };
-  'connections.validateAddress': { args: ServerAddressArgs; result: AddressCheck };
   'connections.profiles': { args: Record<string, never>; result: { profiles: ServerProfile[]; environments: EnvironmentBadge[] } };
   'connections.vault': { args: Record<string, never>; result: { available: boolean; message: string | null } };
   'connections.modules': { args: { connection?: string; reload?: boolean }; result: ModuleStatusAnswer };
