@@ -13,6 +13,9 @@ status=0
 echo "== C++ tests"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 || status=1
 
+echo "== build entry points"
+bash scripts/tests/build_entry_points.sh || status=1
+
 echo "== view tests"
 (cd ui && npx vitest run) || status=1
 
