@@ -43,5 +43,5 @@ test('a 2^64-1 id round-trips from the mock through the page and back', async ({
 
   // What the page sent back is in the core digit for digit.
   const back = await ipcText(studio, 'bridge.call', '{"op":"documentGet","args":{"collection":"exact","id":"b"}}');
-  expect(back).toContain(`{"id":${max},"less":18446744073709551614,"near":9007199254740993,"small":7}`);
+  expect(back).toContain(`{"_id":"b","id":${max},"less":18446744073709551614,"near":9007199254740993,"small":7}`);
 });
