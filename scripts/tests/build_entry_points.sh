@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # scripts/build.sh and the plain `cmake -S . -B build && cmake --build build`
 # must both work on one build folder, in either order. Builds one small target
-# in two fresh folders (ccache keeps it quick).
+# (one small program by default) in two fresh folders.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-TARGET=${1:-base_tests}
+TARGET=${1:-embed_docs}
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 
@@ -18,7 +18,7 @@ plain "$T/a" && script "$T/a" && plain "$T/a" || { echo "FAIL: cmake, then build
 script "$T/b" && plain "$T/b" && script "$T/b" || { echo "FAIL: build.sh, then cmake, then build.sh"; status=1; }
 [ "$(generator "$T/b")" = "Ninja" ] || { echo "FAIL: build.sh did not make a Ninja folder"; status=1; }
 for d in a b; do
-  [ -x "$T/$d/tests/$TARGET" ] || { echo "FAIL: $d built no $TARGET"; status=1; }
+  [ -n "$(find "$T/$d" -type f -name "$TARGET" -perm -u+x -print -quit)" ] || { echo "FAIL: $d built no $TARGET"; status=1; }
 done
 [ $status -eq 0 ] && echo "ok: both entry points share one folder in either order"
 exit $status
