@@ -9,6 +9,7 @@
 
 #include "core/base/app_info.hpp"
 #include "core/base/error.hpp"
+#include "core/base/file_name.hpp"
 #include "core/base/paths.hpp"
 #include "core/base/utf8.hpp"
 #include "core/commands/dispatcher.hpp"
@@ -109,7 +110,9 @@ void register_host_commands(commands::Dispatcher& dispatcher, SaveDialog save_di
         throw CommandError(std::string("save_text_file: missing or invalid argument `") + name + "`");
       return it->get<std::string>();
     };
-    const std::string suggested = text_arg("suggestedName");
+    // The page names the file; only one clean name in the folder the user picks
+    // reaches the dialog.
+    const std::string suggested = clean_file_name(text_arg("suggestedName"), "export.txt");
     const std::string contents = text_arg("contents");
     auto fit = args.find("filters");
     if (fit == args.end() || !fit->is_array())

@@ -11,5 +11,11 @@ for pkg in ui tests/e2e; do
 done
 npm --prefix ui run build --silent
 BUILD_DIR=${STUDIO_BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${STUDIO_CMAKE_ARGS:-} >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+# A folder configured before keeps its generator, whoever configured it (this
+# script or a plain `cmake -S . -B build`): CMake refuses to switch one. Only a
+# fresh folder gets Ninja.
+generator=()
+[ -f "$BUILD_DIR/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S . -B "$BUILD_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${STUDIO_CMAKE_ARGS:-} >/dev/null
+# STUDIO_BUILD_TARGET builds one target instead of everything.
+cmake --build "$BUILD_DIR" -j"$(nproc)" ${STUDIO_BUILD_TARGET:+--target "$STUDIO_BUILD_TARGET"}

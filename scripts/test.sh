@@ -4,12 +4,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export STUDIO_CMAKE_ARGS="-DSTUDIO_WERROR=ON ${STUDIO_CMAKE_ARGS:-}"
+# The view is built with its test-only fault probe (see ui/vite.config.ts).
+export STUDIO_TEST_HOOKS=1
 bash scripts/build.sh
 BUILD_DIR=${STUDIO_BUILD_DIR:-build}
 status=0
 
 echo "== C++ tests"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 || status=1
+
+echo "== build entry points"
+bash scripts/tests/build_entry_points.sh || status=1
 
 echo "== view tests"
 (cd ui && npx vitest run) || status=1

@@ -26,6 +26,17 @@ std::string header_safe(std::string_view value) {
   return out;
 }
 
+// One stray byte (a Latin-1 letter in a cached value, say) must not cost the
+// whole answer: ill-formed UTF-8 becomes U+FFFD and the rest stays as sent.
+// True when something was replaced, so the caller checks the text again;
+// valid answers never pay for the copy.
+bool repair_utf8(std::string& body) {
+  std::string clean = utf8::sanitize(body);
+  if (clean == body) return false;
+  body = std::move(clean);
+  return true;
+}
+
 // Catalogue paths are plain: "/" then segments of URL-safe characters, never
 // "." or ".." (which would step out of the API prefix), no query or fragment.
 bool is_plain_api_path(std::string_view path) {
@@ -156,7 +167,7 @@ BridgeClient::Sent BridgeClient::exchange(std::string_view path, std::string_vie
     // Passed on as it came; only checked, never built into a tree.
     if (r.body.empty()) {
       sent.text = "{}";
-    } else if (is_json_text(r.body)) {
+    } else if (is_json_text(r.body) || repair_utf8(r.body)) {
       sent.text = std::move(r.body);
     } else {
       throw BridgeError("bridge returned non-JSON (HTTP " + std::to_string(r.status) + ")", std::nullopt,
@@ -168,6 +179,7 @@ BridgeClient::Sent BridgeClient::exchange(std::string_view path, std::string_vie
     sent.answer = Json::object();
   } else {
     sent.answer = Json::parse(r.body, nullptr, false);
+    if (sent.answer.is_discarded() && repair_utf8(r.body)) sent.answer = Json::parse(r.body, nullptr, false);
     if (sent.answer.is_discarded())
       throw BridgeError("bridge returned non-JSON (HTTP " + std::to_string(r.status) + ")", std::nullopt,
                         sent.correlationId);

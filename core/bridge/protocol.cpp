@@ -6,17 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/text.hpp"
+
 namespace kestova::bridge {
 namespace {
 
 std::atomic<std::uint64_t> g_correlation_counter{0};
-
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -26,19 +21,8 @@ std::string base_url(const BridgeConfig& config) {
   return std::string(config.tls ? "https" : "http") + "://" + host + ":" + std::to_string(config.port);
 }
 
-std::string base36(std::uint64_t value) {
-  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string out;
-  do {
-    out.push_back(digits[value % 36]);
-    value /= 36;
-  } while (value != 0);
-  std::reverse(out.begin(), out.end());
-  return out;
-}
-
 std::string make_correlation_id(std::uint64_t millis, std::uint64_t counter) {
-  return "ui-" + base36(millis) + "-" + base36(counter);
+  return "ui-" + text::base36(millis) + "-" + text::base36(counter);
 }
 
 std::string next_correlation_id() {
@@ -49,16 +33,6 @@ std::string next_correlation_id() {
 }
 
 std::uint64_t last_correlation_counter() { return g_correlation_counter.load(); }
-
-bool isLocalHost(std::string_view host) {
-  std::string h(trim(host));
-  std::transform(h.begin(), h.end(), h.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  if (h == "localhost" || h == "127.0.0.1" || h == "::1" || h == "[::1]") return true;
-  constexpr std::string_view suffix = ".localhost";
-  if (h.size() >= suffix.size() && h.compare(h.size() - suffix.size(), suffix.size(), suffix) == 0) return true;
-  return h.rfind("127.", 0) == 0;
-}
 
 Json normalize_capabilities(const Json& answer) {
   if (!answer.is_object()) return nullptr;

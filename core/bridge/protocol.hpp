@@ -20,9 +20,6 @@ struct BridgeConfig {
 // since without them the address cannot be told apart from the port.
 std::string base_url(const BridgeConfig& config);
 
-// Lower-case base 36 ("0".."9", "a".."z").
-std::string base36(std::uint64_t value);
-
 // "ui-{ms base36}-{counter base36}".
 std::string make_correlation_id(std::uint64_t millis, std::uint64_t counter);
 // Takes the next id from the one process-wide counter (the first id carries 1).
@@ -30,8 +27,6 @@ std::string next_correlation_id();
 // The counter of the last id handed out (0 before the first); for tests.
 std::uint64_t last_correlation_counter();
 
-// Hosts whose traffic never leaves the machine (used for the plaintext warning).
-bool isLocalHost(std::string_view host);
 
 // The capabilities record made from a /capabilities answer, or null when the
 // answer does not qualify (`ok` not exactly true, `features` not a list).

@@ -81,14 +81,6 @@ ServerConfig config_arg(const Json& args) {
   }
 }
 
-std::string_view transport_note(const ServerConfig& c) {
-  if (c.tls) return "tls";
-  std::string_view h = c.host;
-  while (!h.empty() && (h.front() == ' ' || h.front() == '\t')) h.remove_prefix(1);
-  if (!h.empty() && !bridge::isLocalHost(c.host)) return "plaintext-remote";
-  return "plaintext-local";
-}
-
 }  // namespace
 
 void register_commands(commands::Dispatcher& dispatcher, commands::Services& services) {
@@ -176,19 +168,6 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
     const ServerConfig c = config_arg(args);
     return set->test(c, args.value("port", Json()), text_arg(args, "username", false),
                      text_arg(args, "password", false));
-  });
-
-  dispatcher.add("connections.validateAddress", [](const Json& args) {
-    if (!args.is_object()) throw CommandError("arguments must be an object");
-    const std::string host = args.contains("host") && args["host"].is_string() ? args["host"].get<std::string>() : "";
-    Json out = Json::object();
-    const auto problem = validate_bridge_address(host, args.value("port", Json()));
-    out["error"] = problem ? Json(*problem) : Json(nullptr);
-    ServerConfig c;
-    c.host = host;
-    c.tls = bool_arg(args, "tls");
-    out["transport"] = transport_note(c);
-    return out;
   });
 
   dispatcher.add("connections.profiles", [store](const Json&) {

@@ -9,39 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/text.hpp"
 #include "core/bridge/bridge_error.hpp"
 
 namespace kestova::connections {
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string base36(std::uint64_t v) {
-  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string out;
-  do {
-    out.insert(out.begin(), digits[v % 36]);
-    v /= 36;
-  } while (v);
-  return out;
-}
-
-}  // namespace
-
 const std::vector<Environment>& environments() {
   static const std::vector<Environment> list = {{"local", "Local"},
                                                 {"development", "Development"},
@@ -66,7 +37,7 @@ std::string_view environment_label(std::string_view id) {
 }
 
 std::string infer_environment(std::string_view host) {
-  const std::string h = lower(trim(host));
+  const std::string h = text::lower_ascii(text::trim(host));
   if (h == "127.0.0.1" || h == "localhost" || h == "::1" || h == "0.0.0.0") return "local";
   return "development";
 }
@@ -119,10 +90,8 @@ Json read_only_json(const ReadOnlyState& s) {
 }
 
 std::optional<std::string> validate_bridge_address(std::string_view host, const Json& port) {
-  if (trim(host).empty()) return "Enter a bridge host.";
-  for (char c : host) {
-    if (is_space(c)) return "The host must not contain spaces.";
-  }
+  if (text::trim(host).empty()) return "Enter a bridge host.";
+  if (text::contains_space(host)) return "The host must not contain spaces.";
   bool whole = false;
   if (port.is_number_integer()) {
     const auto v = port.is_number_unsigned() ? static_cast<long double>(port.get<std::uint64_t>())
@@ -225,7 +194,7 @@ std::string new_id(std::string_view prefix) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
-  return std::string(prefix) + "-" + base36(static_cast<std::uint64_t>(ms < 0 ? 0 : ms)) + "-" + base36(++counter);
+  return std::string(prefix) + "-" + text::base36(static_cast<std::uint64_t>(ms < 0 ? 0 : ms)) + "-" + text::base36(++counter);
 }
 
 }  // namespace kestova::connections

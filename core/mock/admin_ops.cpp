@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/text.hpp"
 #include "core/base/utf8.hpp"
 #include "core/mock/admin_internal.hpp"
 #include "core/mock/mock_bridge.hpp"
@@ -208,7 +209,7 @@ Json users_list(MockState& s, const Json&) {
 }
 
 Json user_add(MockState& s, const Json& args) {
-  std::string username = js_trim(text_arg(args, "username"));
+  std::string username(text::trim(text_arg(args, "username")));
   const Json* password = arg(args, "password");
   std::string role = shown_arg(args, "role");
   if (username.empty()) return fail("username is required (mock)");
@@ -330,7 +331,7 @@ Json sessions_list(MockState&, const Json&) {
 }
 
 Json sessions_revoke_user(MockState&, const Json& args) {
-  std::string username = js_trim(text_arg(args, "username"));
+  std::string username(text::trim(text_arg(args, "username")));
   if (username.empty()) return fail("username is required (mock)");
   Json out = ok_object();
   out["username"] = username;
@@ -392,7 +393,7 @@ std::optional<std::int64_t> positive_version(const Json* v) {
   return std::nullopt;
 }
 
-bool blank(std::string_view text) { return js_trim(text).empty(); }
+bool blank(std::string_view text) { return text::trim(text).empty(); }
 
 Json& applied_list(MockState& s, const std::string& database) {
   Json& list = s.migrations[database];

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/text.hpp"
 #include "core/mock/admin_internal.hpp"
 #include "core/mock/text_rules.hpp"
 
@@ -122,7 +123,7 @@ Json members(MockState& s, const Json& args) {
   std::vector<std::string> proposed;
   for (const auto& v : *voters) {
     if (!v.is_string()) return fail(kBadEntry);
-    std::string id = js_trim(v.get_ref<const std::string&>());
+    std::string id(text::trim(v.get_ref<const std::string&>()));
     if (id.empty()) return fail(kBadEntry);
     proposed.push_back(std::move(id));
   }

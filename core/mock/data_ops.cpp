@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/text.hpp"
 #include "core/mock/data_internal.hpp"
 #include "core/mock/text_rules.hpp"
 
@@ -86,17 +87,11 @@ constexpr const char* kToonUsers = "users[1]{id,name}\n1,";
 
 std::string sample_toon() { return std::string(kToonUsers) + std::string(kSampleName); }
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // ---- SQL and LLM text ----------------------------------------------------
 
 Json op_sql(MockState& state, const Json& args) {
   const std::string text = arg(args, "sql") && args["sql"].is_string() ? args["sql"].get<std::string>() : "";
-  if (!lower_ascii(js_trim(text)).starts_with("select")) return engine_ok("json", Json{{"rows_affected", 1}});
+  if (!text::lower_ascii(text::trim(text)).starts_with("select")) return engine_ok("json", Json{{"rows_affected", 1}});
 
   Json diag = diagnostics();
   if (arg(args, "cacheTtlMs")) {
@@ -220,6 +215,16 @@ const Json& update_of(const Json& args) {
   return u && u->is_object() ? *u : args;
 }
 
+// The mock applies `set` and `inc` only; any other operator it would drop,
+// so the update is refused by name rather than reported as done.
+std::optional<Json> unsupported_operator(const Json& update) {
+  for (const char* op : {"unset", "push", "addToSet", "pull", "pop"}) {
+    const Json* v = arg(update, op);
+    if (v && !v->is_null()) return not_available("the `" + std::string(op) + "` update operator");
+  }
+  return std::nullopt;
+}
+
 // Same type and value; objects and lists never match; absent only matches absent.
 bool field_equals(const Json& doc, const std::string& field, const Json* wanted) {
   auto it = doc.find(field);
@@ -290,6 +295,7 @@ Json op_document_update_one(MockState& state, const Json& args) {
   const std::string collection = name_arg(args, "collection");
   const std::string id = name_arg(args, "id");
   const Json& update = update_of(args);
+  if (auto refused = unsupported_operator(update)) return *refused;
   Collection* docs = state.collections.find(collection);
   if (Json* doc = docs ? docs->find(id) : nullptr) {
     apply_update(*doc, update);
@@ -311,6 +317,7 @@ Json op_document_update_many(MockState& state, const Json& args) {
   const Json& filter = filter_arg && filter_arg->is_object() ? *filter_arg : args;
   if (arg(filter, "where")) return not_available("a `where` filter");
   const Json& update = update_of(args);
+  if (auto refused = unsupported_operator(update)) return *refused;
   const Json* field = arg(filter, "field");
   const bool filtered = field && field->is_string();
   std::int64_t n = 0;
@@ -474,7 +481,7 @@ Json op_cache_persist(MockState& state, const Json& args) {
 // The stored text read as a number the way a script would (blank is 0); an
 // integer is returned exactly, anything else is nullopt.
 std::optional<std::int64_t> read_integer(const std::string& stored) {
-  const std::string text = js_trim(stored);
+  const std::string text(text::trim(stored));
   if (text.empty()) return 0;
   std::size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
   if (i == text.size()) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "core/bridge/bridge_error.hpp"
 #include "core/bridge/catalogue.hpp"
+#include "core/mock/state.hpp"
 
 namespace kestova::mock {
 namespace {
@@ -14,12 +15,14 @@ Json route_unknown(const std::string& message) {
 
 }  // namespace
 
-MockBridge::MockBridge() {
+MockBridge::MockBridge() : state_(std::make_unique<MockState>()) {
   add_data_ops(ops_);
   add_admin_ops(ops_);
-  seed_data(state_);
-  seed_admin(state_);
+  seed_data(*state_);
+  seed_admin(*state_);
 }
+
+MockBridge::~MockBridge() = default;
 
 Json MockBridge::call(const std::string& op, const Json& args, const bridge::CancelSignal* cancel) {
   // The only operation that raises instead of answering: a query the caller
@@ -36,7 +39,7 @@ Json MockBridge::call(const std::string& op, const Json& args, const bridge::Can
   {
     std::lock_guard lock(mu_);
     try {
-      answer = it->second(state_, given);
+      answer = it->second(*state_, given);
     } catch (const nlohmann::json::exception& e) {
       // Arguments of an unexpected type must never take the caller down.
       answer = Json{{"ok", false}, {"status", "error"}, {"error", std::string("invalid arguments for ") + op + " (mock)"}};

@@ -1,13 +1,18 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/bridge/backend.hpp"
-#include "core/mock/state.hpp"
 
 namespace kestova::mock {
+
+using Json = bridge::Json;
+// The state is the mock's own business (core/mock/state.hpp, which needs the
+// full JSON header); users of the bridge only see this name.
+struct MockState;
 
 // One mock operation: reads and changes the state, returns the answer.
 // Called with the bridge's lock held, so handlers never lock themselves.
@@ -24,6 +29,7 @@ void add_admin_ops(OpTable& table);
 class MockBridge : public bridge::Backend {
 public:
   MockBridge();
+  ~MockBridge() override;
 
   bool isMock() const override { return true; }
   std::string baseUrl() const override { return "mock://offline"; }
@@ -37,12 +43,12 @@ public:
   template <class Fn>
   auto with_state(Fn&& fn) {
     std::lock_guard lock(mu_);
-    return fn(state_);
+    return fn(*state_);
   }
 
 private:
   mutable std::mutex mu_;
-  MockState state_;
+  std::unique_ptr<MockState> state_;
   OpTable ops_;
   std::optional<std::string> token_;
 };

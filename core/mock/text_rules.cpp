@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/text.hpp"
 #include "core/base/utf8.hpp"
 
 namespace kestova::mock {
@@ -36,16 +37,6 @@ std::uint32_t primary(std::uint32_t cp) {
   if (cp >= '0' && cp <= '9') return 2000 + (cp - '0');
   if (cp < 0x80) return 1000 + cp;
   return 4000 + cp;
-}
-
-bool is_js_space(std::uint32_t cp) {
-  switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
 }
 
 std::optional<std::int64_t> positive(std::optional<std::int64_t> v) {
@@ -143,27 +134,8 @@ Window make_window(std::optional<std::int64_t> offset, std::optional<std::int64_
   return w;
 }
 
-std::string js_trim(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  // Leading.
-  while (begin < end) {
-    std::size_t i = begin;
-    if (!is_js_space(next_code_point(text, i))) break;
-    begin = i;
-  }
-  // Trailing: step back to each character start.
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t i = start;
-    if (!is_js_space(next_code_point(text, i))) break;
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
-
 bool key_matches(std::string_view pattern, std::string_view key) {
-  const std::string trimmed = js_trim(pattern);
+  const std::string_view trimmed = text::trim(pattern);
   const std::string_view pat = trimmed.empty() ? std::string_view("*") : std::string_view(trimmed);
   // Greedy wildcard match with one backtrack point: linear in practice, never recursive.
   std::size_t p = 0, k = 0, star = std::string_view::npos, mark = 0;

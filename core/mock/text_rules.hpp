@@ -43,9 +43,6 @@ struct Window {
 };
 Window make_window(std::optional<std::int64_t> offset, std::optional<std::int64_t> limit);
 
-// Trims what JavaScript's String.prototype.trim removes.
-std::string js_trim(std::string_view text);
-
 // The cache key pattern: trimmed, empty means "*"; `*` matches any run of
 // characters, every other character (`?` too) only itself; whole key.
 bool key_matches(std::string_view pattern, std::string_view key);

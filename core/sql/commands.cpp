@@ -223,7 +223,9 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
 
   d.add("sql.createTable", [](const Json& a) {
     const auto it = a.find("schema");
-    return optionalText(createTableSql(tableSchemaFromJson(it != a.end() ? *it : a)));
+    const TableSchema schema = tableSchemaFromJson(it != a.end() ? *it : a);
+    if (auto why = createTableRefusal(schema)) throw CommandError(*why);
+    return Json(*createTableSql(schema));
   });
 
   d.add("sql.isPlainIdentifier", [](const Json& a) { return Json(isPlainIdentifier(textArg(a, "name"))); });

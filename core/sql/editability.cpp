@@ -68,7 +68,7 @@ std::size_t countWord(std::string_view s, std::string_view word) {
 bool hasWord(std::string_view s, std::string_view word) { return countWord(s, word) > 0; }
 
 std::size_t skipWs(std::string_view s, std::size_t i) {
-  while (std::size_t n = text::wsAt(s, i)) i += n;
+  while (std::size_t n = text::space_at(s, i)) i += n;
   return i;
 }
 
@@ -107,11 +107,11 @@ EditVerdict detectEditability(std::string_view selectText) {
   std::string_view trimmed = text::trim(selectText);
   if (!trimmed.empty() && trimmed.back() == ';') trimmed.remove_suffix(1);
   const std::string prepared = blankStrings(trimmed);
-  const std::string lower = text::lowerAscii(prepared);
+  const std::string lower = text::lower_ascii(prepared);
   const std::string_view s = lower;
   const std::string base(kBase);
 
-  if (!(s.compare(0, 6, "select") == 0 && text::wsAt(s, 6) > 0)) return refuse(base);
+  if (!(s.compare(0, 6, "select") == 0 && text::space_at(s, 6) > 0)) return refuse(base);
   if (s.find(';') != std::string_view::npos) return refuse("editing available for a single SELECT statement");
   if (countWord(s, "select") > 1) return refuse(base + " (no subqueries)");
   if (hasWord(s, "join")) return refuse(base + " (no JOINs)");

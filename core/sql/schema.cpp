@@ -179,41 +179,60 @@ std::optional<std::string> browseTableSql(std::string_view table) {
   return "SELECT * FROM " + std::string(table) + " LIMIT 100;";
 }
 
-bool isSafeTypeText(std::string_view type) {
-  if (type.empty()) return false;
+std::optional<std::string> typeTextRefusal(std::string_view type) {
+  if (type.empty()) return std::nullopt;
   const char first = type[0];
-  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return "does not start with a letter";
   int depth = 0;
+  bool inBrackets = false;
   for (char c : type) {
+    if (inBrackets) {
+      // Array bounds: "[]" or "[3]".
+      if (c == ']') inBrackets = false;
+      else if (!text::isDigit(c)) return "holds something other than digits between [ and ]";
+      continue;
+    }
     if (text::isWordChar(c) || c == ' ') continue;
-    if (c == '(') {
+    if (c == '[') {
+      inBrackets = true;
+    } else if (c == '(') {
       ++depth;
     } else if (c == ')') {
-      if (--depth < 0) return false;
+      if (--depth < 0) return "closes a parenthesis it never opened";
     } else if (c == ',') {
-      if (depth == 0) return false;  // a top-level comma would start another column definition
+      if (depth == 0) return "holds a comma outside parentheses, which would start another column";
     } else {
-      return false;
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u >= 0x7f) return "holds a character other than letters, digits, spaces, parentheses, commas and []";
+      return std::string("holds \"") + c + "\", which could end the statement or start another";
     }
   }
-  return depth == 0;
+  if (inBrackets) return "leaves a [ open";
+  if (depth != 0) return "leaves a parenthesis open";
+  return std::nullopt;
+}
+
+std::optional<std::string> createTableRefusal(const TableSchema& t) {
+  for (const ColumnSchema& c : t.columns) {
+    if (c.type.empty()) continue;
+    if (auto why = typeTextRefusal(c.type))
+      return "The type of column " + c.name + " (" + c.type + ") " + *why + ".";
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> createTableSql(const TableSchema& t) {
-  if (!isPlainIdentifier(t.table)) return std::nullopt;
-  if (t.primaryKey && !isPlainIdentifier(*t.primaryKey)) return std::nullopt;
-  std::string out = "CREATE TABLE " + t.table + " (\n";
+  if (createTableRefusal(t)) return std::nullopt;
+  std::string out = "CREATE TABLE " + quoteIdentifier(t.table) + " (\n";
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
     const ColumnSchema& c = t.columns[i];
-    if (!isPlainIdentifier(c.name)) return std::nullopt;
-    if (!c.type.empty() && !isSafeTypeText(c.type)) return std::nullopt;
     if (i) out += ",\n";
-    out += "  " + c.name + " " + (c.type.empty() ? std::string("TEXT") : c.type);
+    out += "  " + quoteIdentifier(c.name) + " " + (c.type.empty() ? std::string("TEXT") : c.type);
     if (!c.nullable) out += " NOT NULL";
   }
   if (t.primaryKey) {
     if (!t.columns.empty()) out += ",\n";
-    out += "  PRIMARY KEY (" + *t.primaryKey + ")";
+    out += "  PRIMARY KEY (" + quoteIdentifier(*t.primaryKey) + ")";
   }
   out += "\n);";
   return out;

@@ -36,12 +36,17 @@ TableSchema tableSchemaFromJson(const nlohmann::ordered_json& j);
 // "SELECT * FROM {table} LIMIT 100;" for a plain identifier; nullopt otherwise.
 std::optional<std::string> browseTableSql(std::string_view table);
 
-// A CREATE TABLE script; nullopt unless the table, every column and the key are
-// plain identifiers and every type is a plain type text (words, digits, spaces,
-// and commas only inside balanced parentheses).
+// A CREATE TABLE script with every name through the identifier helper;
+// nullopt when a column's type text is refused (createTableRefusal says why).
+// A type text is words, digits and spaces, with balanced parentheses (commas
+// only inside them) and array brackets "[]" or "[n]": nothing that could end
+// the statement or start another column or statement.
 std::optional<std::string> createTableSql(const TableSchema& table);
 
-// The type texts createTableSql accepts.
-bool isSafeTypeText(std::string_view type);
+// Why createTableSql writes no script, naming the column and what was refused.
+std::optional<std::string> createTableRefusal(const TableSchema& table);
+
+// Why a type text is refused ("holds \";\", which could ..."), or nullopt.
+std::optional<std::string> typeTextRefusal(std::string_view type);
 
 }  // namespace kestova::sql

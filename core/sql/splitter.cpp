@@ -7,7 +7,7 @@ namespace kestova::sql {
 namespace detail {
 
 StatementSpan makeStatement(std::string_view sql, std::size_t begin, std::size_t end, bool& empty) {
-  text::trimRange(sql, begin, end);
+  text::trim_range(sql, begin, end);
   empty = begin == end;
   return StatementSpan{sql.substr(begin, end - begin), begin, end};
 }
@@ -67,7 +67,7 @@ std::optional<StatementSpan> statementAtCaret(std::string_view sql, std::size_t 
 namespace {
 
 std::size_t skipWs(std::string_view s, std::size_t i) {
-  while (std::size_t n = text::wsAt(s, i)) i += n;
+  while (std::size_t n = text::space_at(s, i)) i += n;
   return i;
 }
 
@@ -101,7 +101,7 @@ std::string stripLeadingComments(std::string_view t) {
     }
     i = skipWs(t, i);
   }
-  return text::lowerAscii(t.substr(i));
+  return text::lower_ascii(t.substr(i));
 }
 
 bool isTransactionStart(std::string_view statement) {

@@ -23,7 +23,7 @@ bool isIntegerText(std::string_view t) {
 }
 
 std::optional<bool> boolText(std::string_view trimmed) {
-  const std::string lower = text::lowerAscii(trimmed);
+  const std::string lower = text::lower_ascii(trimmed);
   if (lower == "true") return true;
   if (lower == "false") return false;
   return std::nullopt;

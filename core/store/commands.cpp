@@ -53,6 +53,16 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
     return write_answer(store->set(key, args["value"].get_ref<const std::string&>()));
   });
 
+  dispatcher.add("store.keys", [store](const Json& args) {
+    if (!args.is_object() || !args.contains("prefix") || !args["prefix"].is_string()) {
+      throw CommandError("prefix must be a text");
+    }
+    const auto& prefix = args["prefix"].get_ref<const std::string&>();
+    // Listing every key is not what this is for.
+    if (prefix.empty()) throw CommandError("prefix must be a non-empty text");
+    return Json(store->keys(prefix));
+  });
+
   dispatcher.add("store.remove", [store](const Json& args) { return write_answer(store->remove(key_arg(args))); });
 }
 

@@ -101,6 +101,11 @@ WriteResult Store::fail(const std::string& what) {
   return WriteResult{false, "The value could not be saved: " + what};
 }
 
+WriteResult Store::kept_locked() {
+  if (file_) return {};
+  return fail("Studio has no data folder (neither XDG_DATA_HOME nor HOME is set), so nothing is kept after it closes.");
+}
+
 WriteResult Store::set(std::string_view key, std::string_view value) {
   std::lock_guard lock(mu_);
   if (!open_locked()) return fail(open_error_);
@@ -114,14 +119,35 @@ WriteResult Store::set(std::string_view key, std::string_view value) {
     exec_bound(db_, "ROLLBACK", {});
     return fail(why);
   }
-  return {};
+  return kept_locked();
 }
 
 WriteResult Store::remove(std::string_view key) {
   std::lock_guard lock(mu_);
   if (!open_locked()) return fail(open_error_);
   if (!exec_bound(db_, "DELETE FROM kv WHERE key = ?1", {key})) return fail(sqlite3_errmsg(db_));
-  return {};
+  return kept_locked();
+}
+
+std::vector<std::string> Store::keys(std::string_view prefix) const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  if (!db_) return out;
+  // A range on the primary key rather than LIKE, which would read "%" and "_"
+  // in the prefix as patterns.
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT key FROM kv WHERE key >= ?1 ORDER BY key", -1, &stmt, nullptr) != SQLITE_OK) {
+    return out;
+  }
+  sqlite3_bind_text64(stmt, 1, prefix.data(), prefix.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    const std::string_view key(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+    if (!key.starts_with(prefix)) break;
+    out.emplace_back(key);
+  }
+  sqlite3_finalize(stmt);
+  return out;
 }
 
 }  // namespace kestova::store

@@ -19,8 +19,9 @@ struct WriteResult {
 
 // The workbench's persistent key → text store: SQLite `studio.db` in the
 // data directory (WAL, every write one transaction, so a crash leaves either
-// the old or the new value). Without a data directory it lives in memory and
-// keeps nothing. Reads never fail outwards (unreadable → absent). The first
+// the old or the new value). Without a data directory it lives in memory for
+// the run, and every write answers not saved, so the user hears that nothing
+// outlasts the run. Reads never fail outwards (unreadable → absent). The first
 // failed write of a process is logged once. Thread-safe.
 class Store {
 public:
@@ -35,12 +36,15 @@ public:
   std::optional<std::string> get(std::string_view key) const;
   WriteResult set(std::string_view key, std::string_view value);
   WriteResult remove(std::string_view key);
+  // Every stored key that starts with `prefix`, in key order.
+  std::vector<std::string> keys(std::string_view prefix) const;
 
   // True when writes reach a file (false in memory or when the file could not be opened).
   bool persistent() const;
 
 private:
   WriteResult fail(const std::string& what);
+  WriteResult kept_locked();
   bool open_locked();
 
   mutable std::mutex mu_;

@@ -55,6 +55,14 @@ TEST(SaveTextFile, ReplacesTheWholeFileAndReportsWriteErrors) {
   EXPECT_EQ(failed["ok"], false);
   EXPECT_NE(failed["error"]["message"].get<std::string>().find("No such file or directory"), std::string::npos);
 
+  // The dialog is offered a cleaned name, never a path.
+  d.dispatch("save_text_file", {{"suggestedName", "../../CON.csv"}, {"filters", filters}, {"contents", "x"}});
+  EXPECT_EQ(seen_name, ".._.._CON.csv");
+  d.dispatch("save_text_file", {{"suggestedName", "nul.csv"}, {"filters", filters}, {"contents", "x"}});
+  EXPECT_EQ(seen_name, "_nul.csv");
+  d.dispatch("save_text_file", {{"suggestedName", " .. "}, {"filters", filters}, {"contents", "x"}});
+  EXPECT_EQ(seen_name, "export.txt");
+
   for (const char* body : {R"({"filters":[],"contents":""})", R"({"suggestedName":"a","filters":"csv","contents":""})",
                            R"({"suggestedName":"a","filters":[{"name":1}],"contents":""})",
                            R"({"suggestedName":"a","filters":[]})", R"([1,2])"}) {

@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { ipc, removeHome, startStudio, type Studio } from './harness';
+import { hasTestHooks, ipc, removeHome, startStudio, TEST_HOOKS_MISSING, type Studio } from './harness';
 
 let studio: Studio;
 
@@ -87,6 +87,7 @@ test('Ctrl+B toggles the explorer; Ctrl+J toggles history except on query pages'
 
 test('a throwing page is contained by its own boundary', async ({ page }) => {
   await open(page, '#/health');
+  test.skip(!(await hasTestHooks(page)), TEST_HOOKS_MISSING);
   await page.evaluate(() => sessionStorage.setItem('kestova.studio.test.faultyPage', 'health'));
   await page.getByRole('link', { name: 'Monitoring' }).click();
   await page.getByRole('link', { name: 'Health' }).click();

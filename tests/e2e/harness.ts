@@ -117,3 +117,20 @@ export async function ipc(studio: Studio, command: string, args: unknown = {}): 
   });
   return res.json();
 }
+
+/** `ipc` with the body and the answer as raw text, for exact numbers the Node side would round. */
+export async function ipcText(studio: Studio, command: string, body: string): Promise<string> {
+  const res = await fetch(`${studio.origin}/ipc/${command}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${studio.token}` },
+    body,
+  });
+  return res.text();
+}
+
+export const TEST_HOOKS_MISSING = 'the view was built without STUDIO_TEST_HOOKS=1 (scripts/test.sh sets it)';
+
+/** True when the served view carries the test hooks (built with STUDIO_TEST_HOOKS=1). */
+export async function hasTestHooks(page: import('@playwright/test').Page): Promise<boolean> {
+  return page.evaluate(() => '__kestovaStudioTest' in globalThis);
+}

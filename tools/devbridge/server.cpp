@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/app_info.hpp"
+#include "core/base/text.hpp"
 #include "core/bridge/backend.hpp"
 #include "core/bridge/bridge_error.hpp"
 #include "core/bridge/catalogue.hpp"
@@ -59,16 +60,6 @@ bool usable_correlation_id(std::string_view id) {
   for (char c : id)
     if (c < 0x21 || c > 0x7e) return false;
   return true;
-}
-
-std::string base36(std::uint64_t v) {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string out;
-  do {
-    out.insert(out.begin(), kDigits[v % 36]);
-    v /= 36;
-  } while (v != 0);
-  return out;
 }
 
 std::string module_of(std::string_view path) {
@@ -277,7 +268,7 @@ std::string BridgeServer::fresh_correlation_id() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
-  return "devbridge-" + base36(static_cast<std::uint64_t>(ms)) + "-" + base36(++idCounter_);
+  return "devbridge-" + text::base36(static_cast<std::uint64_t>(ms)) + "-" + text::base36(++idCounter_);
 }
 
 void BridgeServer::stop_waiting() {

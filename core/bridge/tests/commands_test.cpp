@@ -164,7 +164,6 @@ TEST(BridgeCommands, AnswersPassThroughAsText) {
   struct Case { int status; const char* body; const char* message; } bad[] = {
       {200, "{\"ok\":true", "bridge returned non-JSON (HTTP 200)"},
       {500, "<html>oops</html>", "bridge returned non-JSON (HTTP 500)"},
-      {200, "{\"a\":\"\xff\"}", "bridge returned non-JSON (HTTP 200)"},
       {200, "{} {}", "bridge returned non-JSON (HTTP 200)"},
   };
   for (const auto& c : bad) {
@@ -174,6 +173,10 @@ TEST(BridgeCommands, AnswersPassThroughAsText) {
     EXPECT_EQ(answer["error"]["name"], "BridgeError");
     EXPECT_EQ(answer["error"]["message"], c.message);
   }
+  // One ill-formed byte costs one character, not the answer.
+  f.server.answer(200, "{\"ok\":true,\"value\":\"caf\xe9 \xff\",\"id\":18446744073709551615}");
+  EXPECT_EQ(*f.dispatcher.dispatch_text("bridge.call", R"({"op":"cacheGet","args":{"key":"k"}})"),
+            "{\"ok\":true,\"result\":{\"ok\":true,\"value\":\"caf\xef\xbf\xbd \xef\xbf\xbd\",\"id\":18446744073709551615}}");
   // A 401 is still read for its code.
   f.server.answer(401, R"({"ok":false,"code":"auth.expired"})");
   auto expired = Json::parse(*f.dispatcher.dispatch_text("bridge.call", R"({"op":"sql","args":{"sql":"x"}})"));

@@ -74,21 +74,8 @@ TEST(Catalogue, BuildBodyRules) {
 }
 
 TEST(Protocol, CorrelationIdFormat) {
-  EXPECT_EQ(base36(0), "0");
-  EXPECT_EQ(base36(35), "z");
-  EXPECT_EQ(base36(36), "10");
-  EXPECT_EQ(base36(1765800000000ULL), "mj73q800");
+  EXPECT_EQ(make_correlation_id(1765800000000ULL, 35), "ui-mj73q800-z");
   EXPECT_EQ(make_correlation_id(36 * 36, 1), "ui-100-1");
-}
-
-TEST(Protocol, IsLocalHost) {
-  const std::pair<const char*, bool> cases[] = {
-      {"localhost", true},      {" LocalHost ", true},   {"127.0.0.1", true},      {"127.8.9.10", true},
-      {"::1", true},            {"[::1]", true},         {"app.localhost", true},  {"APP.LOCALHOST", true},
-      {"localhost.com", false}, {"10.0.0.1", false},     {"128.0.0.1", false},     {"", false},
-      {"mylocalhost", false},   {"0.0.0.0", false},      {"::2", false},           {"db.example.org", false},
-  };
-  for (auto [host, local] : cases) EXPECT_EQ(isLocalHost(host), local) << '"' << host << '"';
 }
 
 TEST(Protocol, BaseUrl) {

@@ -13,6 +13,7 @@
 #include "core/connections/commands.hpp"
 #include "core/connections/profiles.hpp"
 #include "core/store/store.hpp"
+#include "core/store/tests/scratch_store.hpp"
 #include "core/store/vault.hpp"
 
 using namespace kestova::connections;
@@ -84,7 +85,7 @@ public:
 };
 
 struct Fixture {
-  std::shared_ptr<kestova::store::Store> store = std::make_shared<kestova::store::Store>(std::nullopt);
+  std::shared_ptr<kestova::store::Store> store = kestova::store::scratch_store();
   std::shared_ptr<MemoryVault> vault = std::make_shared<MemoryVault>();
   std::vector<std::shared_ptr<FakeServer>> clients;
   std::function<void(FakeServer&)> setup;

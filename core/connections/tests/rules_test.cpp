@@ -6,6 +6,7 @@
 #include "core/connections/profiles.hpp"
 #include "core/connections/rules.hpp"
 #include "core/store/store.hpp"
+#include "core/store/tests/scratch_store.hpp"
 
 using namespace kestova::connections;
 using kestova::bridge::BridgeError;
@@ -118,7 +119,8 @@ Json profile(int i, const std::string& host = "h") {
 }  // namespace
 
 TEST(Profiles, LoadKeepsFirstFiftyAndDropsInvalidOneByOne) {
-  kestova::store::Store store(std::nullopt);
+  auto held = kestova::store::scratch_store();
+  kestova::store::Store& store = *held;
   Json list = Json::array();
   for (int i = 0; i < 60; ++i) list.push_back(profile(i));
   store.set(kProfilesKey, list.dump());
@@ -163,7 +165,8 @@ TEST(Profiles, LoadKeepsFirstFiftyAndDropsInvalidOneByOne) {
 }
 
 TEST(Profiles, PutInFrontAndRememberConnect) {
-  kestova::store::Store store(std::nullopt);
+  auto held = kestova::store::scratch_store();
+  kestova::store::Store& store = *held;
   std::vector<Json> list;
   for (int i = 0; i < 50; ++i) list.push_back(profile(i));
   ASSERT_TRUE(save_profiles(store, list));
@@ -185,7 +188,8 @@ TEST(Profiles, PutInFrontAndRememberConnect) {
 
   // An address with a profile and a last user name: an empty user name keeps it,
   // the id stays, environment and read-only follow the form.
-  kestova::store::Store s2(std::nullopt);
+  auto held2 = kestova::store::scratch_store();
+  kestova::store::Store& s2 = *held2;
   ServerConfig cfg{"srv", 8428, false};
   remember_connect(s2, cfg, "staging", true, "ann");
   const std::string id = load_profiles(s2)[0]["id"];

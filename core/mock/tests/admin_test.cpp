@@ -10,36 +10,11 @@
 
 #include "core/bridge/catalogue.hpp"
 #include "core/mock/mock_bridge.hpp"
+#include "core/mock/state.hpp"
+#include "core/mock/tests/json_match.hpp"
 
 namespace kestova::mock {
 namespace {
-
-// Every member of `expected` must match in `actual`; arrays must have the same
-// length and match element by element; anything else must be equal.
-// Returns the path of the first difference, or "" when they match.
-std::string first_difference(const Json& expected, const Json& actual, const std::string& path) {
-  if (expected.is_object()) {
-    if (!actual.is_object()) return path + " (expected an object, got " + actual.dump() + ")";
-    for (const auto& [k, v] : expected.items()) {
-      if (!actual.contains(k)) return path + "." + k + " (missing)";
-      std::string m = first_difference(v, actual.at(k), path + "." + k);
-      if (!m.empty()) return m;
-    }
-    return {};
-  }
-  if (expected.is_array()) {
-    if (!actual.is_array() || actual.size() != expected.size()) {
-      return path + " (expected " + expected.dump() + ", got " + actual.dump() + ")";
-    }
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      std::string m = first_difference(expected[i], actual[i], path + "." + std::to_string(i));
-      if (!m.empty()) return m;
-    }
-    return {};
-  }
-  if (expected != actual) return path + " (expected " + expected.dump() + ", got " + actual.dump() + ")";
-  return {};
-}
 
 // A dotted path ("engines.document.note", "applied.0.down") that must not exist.
 bool has_path(const Json& value, const std::string& dotted) {
@@ -90,7 +65,7 @@ TEST_P(AdminCase, AnswersAsExpected) {
     const Json args = step.value("args", Json::object());
     SCOPED_TRACE("step " + std::to_string(n) + ": " + op + " " + args.dump());
     Json answer = mock.call(op, args);
-    EXPECT_EQ(first_difference(step.at("expect"), answer, "$"), "") << answer.dump(2);
+    EXPECT_EQ(json_mismatch(step.at("expect"), answer, "$"), "") << answer.dump(2);
     for (const auto& path : step.value("absent", Json::array())) {
       EXPECT_FALSE(has_path(answer, path.get<std::string>())) << path << " in " << answer.dump(2);
     }

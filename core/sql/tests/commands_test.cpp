@@ -70,7 +70,12 @@ TEST_F(SqlCommands, ValuesEditabilityAndBuilders) {
             R"([{"table":"users","primaryKey":"id","columns":[{"name":"id","type":"INT","nullable":false}]}])");
   EXPECT_EQ(call("sql.parseTables", {{"result", {{"kind", "rows"}}}}), nullptr);
   EXPECT_EQ(call("sql.createTable", schema[0]), "CREATE TABLE users (\n  id INT NOT NULL,\n  PRIMARY KEY (id)\n);");
-  EXPECT_EQ(call("sql.createTable", {{"table", "a b"}, {"columns", Json::array()}}), nullptr);
+  EXPECT_EQ(call("sql.createTable", {{"table", "a b"}, {"columns", {{{"name", "c"}, {"type", "INT[]"}}}}}),
+            "CREATE TABLE \"a b\" (\n  c INT[]\n);");
+  const Json refused = d.dispatch("sql.createTable", {{"schema", {{"table", "t"}, {"columns", {{{"name", "c"}, {"type", "INT; DROP TABLE t"}}}}}}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["error"]["message"],
+            "The type of column c (INT; DROP TABLE t) holds \";\", which could end the statement or start another.");
   EXPECT_EQ(call("sql.browseTable", {{"table", "users"}}), "SELECT * FROM users LIMIT 100;");
 
   EXPECT_EQ(call("sql.updateRow", {{"table", "t"}, {"column", "a"}, {"literal", "'x'"}, {"keyColumn", "id"}, {"keyLiteral", "1"}}),

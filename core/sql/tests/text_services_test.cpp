@@ -217,18 +217,39 @@ TEST(GeneratedSql, Texts) {
   TableSchema typed{"t", std::nullopt, {{"a", "NUMERIC(10, 2)", true}, {"b", "DOUBLE PRECISION", true}}};
   EXPECT_EQ(createTableSql(typed), "CREATE TABLE t (\n  a NUMERIC(10, 2),\n  b DOUBLE PRECISION\n);");
 
-  // Names and types that are not plain text produce no script.
-  const std::vector<TableSchema> refused = {
-      {"bad name", std::nullopt, {{"id", "INT", true}}},
-      {"t", std::nullopt, {{"id x", "INT", true}}},
-      {"t", "id); DROP TABLE u; --", {{"id", "INT", true}}},
-      {"t", std::nullopt, {{"id", "INT); DROP TABLE u; --", true}}},
-      {"t", std::nullopt, {{"id", "INT, evil TEXT", true}}},
-      {"t", std::nullopt, {{"id", "INT DEFAULT 'x'", true}}},
-      {"t", std::nullopt, {{"id", "NUMERIC(10", true}}},
-      {"t", std::nullopt, {{"id", "  ", true}}},
+  // Ordinary column types are written as they are; names go through the
+  // identifier helper.
+  const char* types[] = {"INT[]", "INT[3]", "TEXT[][]", "NUMERIC(10,2)", "TIMESTAMP WITH TIME ZONE",
+                         "DOUBLE PRECISION", "VARCHAR(255)", "DECIMAL(10, 2)[]", "character varying(20)", "uuid"};
+  for (const char* type : types) {
+    const TableSchema t{"t", std::nullopt, {{"c", type, true}}};
+    EXPECT_FALSE(createTableRefusal(t)) << type;
+    EXPECT_EQ(createTableSql(t), "CREATE TABLE t (\n  c " + std::string(type) + "\n);");
+  }
+  const TableSchema odd{"my table", "key\"col", {{"key\"col", "INT", false}, {"a b", "", true}}};
+  EXPECT_EQ(createTableSql(odd),
+            "CREATE TABLE \"my table\" (\n  \"key\"\"col\" INT NOT NULL,\n  \"a b\" TEXT,\n  PRIMARY KEY (\"key\"\"col\")\n);");
+
+  // Type texts that could end the statement or start another give no script
+  // and a reason naming the column and what was refused.
+  struct Refused { const char* type; const char* reason; } refused[] = {
+      {"INT); DROP TABLE u; --", "The type of column id (INT); DROP TABLE u; --) closes a parenthesis it never opened."},
+      {"INT; DROP TABLE u", "The type of column id (INT; DROP TABLE u) holds \";\", which could end the statement or start another."},
+      {"INT, evil TEXT", "The type of column id (INT, evil TEXT) holds a comma outside parentheses, which would start another column."},
+      {"INT DEFAULT 'x'", "The type of column id (INT DEFAULT 'x') holds \"'\", which could end the statement or start another."},
+      {"INT -- note", "The type of column id (INT -- note) holds \"-\", which could end the statement or start another."},
+      {"INT /* x */", "The type of column id (INT /* x */) holds \"/\", which could end the statement or start another."},
+      {"NUMERIC(10", "The type of column id (NUMERIC(10) leaves a parenthesis open."},
+      {"INT[", "The type of column id (INT[) leaves a [ open."},
+      {"INT[x]", "The type of column id (INT[x]) holds something other than digits between [ and ]."},
+      {"  ", "The type of column id (  ) does not start with a letter."},
+      {"INT\nDROP", "The type of column id (INT\nDROP) holds a character other than letters, digits, spaces, parentheses, commas and []."},
   };
-  for (const auto& t : refused) EXPECT_FALSE(createTableSql(t)) << t.table;
+  for (const auto& r : refused) {
+    const TableSchema t{"t", std::nullopt, {{"id", r.type, true}}};
+    EXPECT_FALSE(createTableSql(t)) << r.type;
+    EXPECT_EQ(createTableRefusal(t).value_or(""), r.reason);
+  }
 }
 
 TEST(Quoting, HelpersAndLiteralCheck) {
@@ -257,6 +278,7 @@ TEST(GeneratedSql, RunsOnSqlite) {
   };
   const TableSchema schema{"people", "id", {{"id", "INT", false}, {"name", "VARCHAR(40)", true}, {"note", "", true}}};
   exec(*createTableSql(schema));
+  exec(*createTableSql({"odd \"t\"", "k", {{"k", "NUMERIC(10,2)", false}, {"a b", "INT[]", true}}}));
   auto lit = [](std::string raw, const char* type) { return cellLiteral(raw, type, false).literal; };
   exec(insertRowSql("people", {"id", "name", "note"}, {lit("1", "INT"), lit("O'Brien; --", "VARCHAR(40)"), "NULL"}));
   exec(insertRowSql("people", {"id", "name"}, {lit("+2", "INT"), lit("two", "TEXT")}));

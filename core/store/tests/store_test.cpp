@@ -70,9 +70,16 @@ TEST(Store, CommandsRoundTripAndSnapshotOrder) {
 TEST(Store, InMemoryKeepsNothing) {
   {
     Store mem(std::nullopt);
-    EXPECT_TRUE(mem.set("k", "v").saved);
-    EXPECT_EQ(mem.get("k"), "v");
+    // Held for the run, but the answer says it will not outlast it.
+    const auto set = mem.set("k", "v");
+    EXPECT_FALSE(set.saved);
+    EXPECT_EQ(set.message,
+              "The value could not be saved: Studio has no data folder (neither XDG_DATA_HOME nor HOME is set), so "
+              "nothing is kept after it closes.");
+    EXPECT_FALSE(mem.remove("k").saved);
     EXPECT_FALSE(mem.persistent());
+    mem.set("k", "v");
+    EXPECT_EQ(mem.get("k"), "v");
   }
   Store fresh(std::nullopt);
   EXPECT_FALSE(fresh.get("k"));
@@ -154,4 +161,29 @@ TEST(SystemVault, UnreachableServiceIsUnavailable) {
     EXPECT_EQ(vault->load("k").status, kestova::store::VaultStatus::unavailable) << bus;
     EXPECT_EQ(vault->erase("k"), kestova::store::VaultStatus::unavailable) << bus;
   }
+}
+
+TEST(Store, ListsKeysByPrefix) {
+  TempDir dir;
+  Store store(dir.path);
+  for (const char* k : {"kestova.studio.draft:c1:t1", "kestova.studio.draft:c1:t2", "kestova.studio.draft:c2:t1",
+                        "kestova.studio.draftx", "kestova.studio.theme", "kestova.studio.draf", "a%_b", "a%_bc", "aXbc"})
+    ASSERT_TRUE(store.set(k, "v").saved) << k;
+  EXPECT_EQ(store.keys("kestova.studio.draft:"),
+            (std::vector<std::string>{"kestova.studio.draft:c1:t1", "kestova.studio.draft:c1:t2",
+                                      "kestova.studio.draft:c2:t1"}));
+  EXPECT_EQ(store.keys("kestova.studio.draft:c1:"),
+            (std::vector<std::string>{"kestova.studio.draft:c1:t1", "kestova.studio.draft:c1:t2"}));
+  // Pattern characters in the prefix are plain text.
+  EXPECT_EQ(store.keys("a%_"), (std::vector<std::string>{"a%_b", "a%_bc"}));
+  EXPECT_TRUE(store.keys("zzz").empty());
+
+  kestova::commands::Dispatcher d;
+  kestova::commands::Services services;
+  services.store = std::make_shared<Store>(dir.path);
+  kestova::store::register_commands(d, services);
+  EXPECT_EQ(d.dispatch("store.keys", {{"prefix", "kestova.studio.draft:c2"}}).dump(),
+            R"({"ok":true,"result":["kestova.studio.draft:c2:t1"]})");
+  for (const Json& bad : {Json::object(), Json{{"prefix", ""}}, Json{{"prefix", 1}}})
+    EXPECT_EQ(d.dispatch("store.keys", bad)["ok"], false) << bad.dump();
 }

@@ -1,5 +1,6 @@
 // Rules of the rows grid that do not need React: cell text, the sort, the
 // cell tests shared with the editable grid, and which rows a copy holds.
+import { stringifyExact } from '../platform/exactJson';
 
 export type Cell = unknown;
 export type Row = readonly Cell[];
@@ -16,7 +17,7 @@ export function cellText(value: Cell): string {
   if (typeof value === 'string') return value;
   if (typeof value === 'number' || typeof value === 'boolean' || typeof value === 'bigint') return String(value);
   try {
-    return JSON.stringify(value) ?? String(value);
+    return stringifyExact(value) ?? String(value);
   } catch {
     return String(value);
   }

@@ -1,5 +1,6 @@
 // How a bridge reply (QueryResult) is read for display: its kind, the
 // truncation notice, the diagnostics line and the query plan.
+import { stringifyExact } from '../platform/exactJson';
 import { plural } from './formats';
 
 export interface RowsPayload {
@@ -95,7 +96,7 @@ export function diagnosticsParts(d: Diagnostics): string[] {
 
 export function warningsOf(d: Diagnostics | null | undefined): string[] {
   if (!d || !Array.isArray(d.warnings)) return [];
-  return d.warnings.filter((w) => w !== null && w !== undefined).map((w) => (typeof w === 'string' ? w : JSON.stringify(w)));
+  return d.warnings.filter((w) => w !== null && w !== undefined).map((w) => (typeof w === 'string' ? w : stringifyExact(w)));
 }
 
 export interface QueryPlan {
@@ -133,10 +134,10 @@ export function queryPlan(d: Diagnostics | null | undefined): QueryPlan | null {
 /** Text of a JSON view: two-space JSON, or plain text for what JSON cannot hold. */
 export function jsonText(value: unknown): string {
   try {
-    const t = JSON.stringify(value, null, 2);
+    const t = stringifyExact(value, 2);
     if (t !== undefined) return t;
   } catch {
-    /* cycles, BigInt: shown as plain text */
+    /* cycles: shown as plain text */
   }
   return String(value);
 }

@@ -12,7 +12,7 @@ export interface ConnectionsGateProps {
   disconnect(): Promise<void> | void;
   addServerOpen?: boolean;
   onAddServerClose?(): void;
-  build?: BuildInfo;
+  build: BuildInfo;
   children: ReactNode;
 }
 

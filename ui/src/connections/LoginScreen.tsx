@@ -1,14 +1,13 @@
 // The login screen: sign-in (no connection yet) and add-server modes.
-import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useId, useState, type FormEvent } from 'react';
 import { invoke, isChannelError } from '../platform/channel';
 import type {
-  AddressCheck,
   ConnectAnswer,
   EnvironmentBadge,
   LoginOutcome,
   ServerProfile,
 } from '../platform/commands';
-import { applyProfile, ENVIRONMENTS, enginesNote, initialForm, portValue, testDisabled, type LoginForm } from './loginRules';
+import { applyProfile, enginesNote, initialForm, portValue, testDisabled, transportKind, type LoginForm, type TransportKind } from './loginRules';
 import './connections.css';
 
 export interface BuildInfo {
@@ -16,12 +15,11 @@ export interface BuildInfo {
   commit: string;
 }
 
-export const DEFAULT_BUILD: BuildInfo = { version: '0.1.0-rc.3', commit: '95dfeb9b074d' };
 const PROTOCOL_NAME = 'kestova';
 
 export interface LoginScreenProps {
   mode: 'sign-in' | 'add-server';
-  build?: BuildInfo;
+  build: BuildInfo;
   /** After a successful connect, with the new connection set. */
   onConnected(answer: ConnectAnswer): void;
   /** Add-server mode only: back to the workbench. */
@@ -33,7 +31,7 @@ function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
-export function LoginScreen({ mode, build = DEFAULT_BUILD, onConnected, onCancel }: LoginScreenProps) {
+export function LoginScreen({ mode, build, onConnected, onCancel }: LoginScreenProps) {
   const [form, setForm] = useState<LoginForm>(initialForm);
   const [profiles, setProfiles] = useState<ServerProfile[]>([]);
   const [envBadges, setEnvBadges] = useState<EnvironmentBadge[]>([]);
@@ -42,9 +40,7 @@ export function LoginScreen({ mode, build = DEFAULT_BUILD, onConnected, onCancel
   const [testing, setTesting] = useState(false);
   const [testResult, setTestResult] = useState<LoginOutcome | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [address, setAddress] = useState<AddressCheck | null>(null);
   const [vaultMessage, setVaultMessage] = useState<string | null>(null);
-  const addressSeq = useRef(0);
   const passwordId = useId();
 
   useEffect(() => {
@@ -60,14 +56,6 @@ export function LoginScreen({ mode, build = DEFAULT_BUILD, onConnected, onCancel
       live = false;
     };
   }, []);
-
-  // The transport note follows the host and TLS as typed; only the newest answer counts.
-  useEffect(() => {
-    const seq = ++addressSeq.current;
-    invoke('connections.validateAddress', { host: form.host, port: portValue(form.port), tls: form.tls })
-      .then((a) => seq === addressSeq.current && setAddress(a))
-      .catch(() => {});
-  }, [form.host, form.port, form.tls]);
 
   // Whether a session can be kept is only worth asking once the user wants it.
   useEffect(() => {
@@ -187,7 +175,8 @@ export function LoginScreen({ mode, build = DEFAULT_BUILD, onConnected, onCancel
           <label className="login-field">
             <span>Environment</span>
             <select value={form.environment} disabled={form.mock} onChange={(e) => set('environment', e.target.value)}>
-              {ENVIRONMENTS.map((env) => (
+              {/* The core's list of environments, read with the profiles. */}
+              {(envBadges.length ? envBadges : [{ id: form.environment, label: form.environment }]).map((env) => (
                 <option key={env.id} value={env.id}>
                   {env.label}
                 </option>
@@ -253,7 +242,7 @@ export function LoginScreen({ mode, build = DEFAULT_BUILD, onConnected, onCancel
           Use TLS (connect over <code>https</code>)
         </label>
 
-        {!form.mock && address && <TransportNote kind={address.transport} />}
+        {!form.mock && <TransportNote kind={transportKind(form.host, form.tls)} />}
 
         <details className="login-more">
           <summary>More options</summary>
@@ -326,7 +315,7 @@ export function LoginScreen({ mode, build = DEFAULT_BUILD, onConnected, onCancel
   );
 }
 
-function TransportNote({ kind }: { kind: AddressCheck['transport'] }) {
+function TransportNote({ kind }: { kind: TransportKind }) {
   if (kind === 'tls') {
     return (
       <p className="login-transport" data-testid="transport-note" data-kind={kind}>

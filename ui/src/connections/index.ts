@@ -1,5 +1,4 @@
 // What the frame uses from the connections screens.
-export { LoginScreen, DEFAULT_BUILD, type BuildInfo, type LoginScreenProps } from './LoginScreen';
+export { LoginScreen, type BuildInfo, type LoginScreenProps } from './LoginScreen';
 export { SessionExpiredScreen, type SessionExpiredScreenProps } from './SessionExpiredScreen';
 export { ConnectionsGate, type ConnectionsGateProps } from './ConnectionsGate';
-export { StandaloneConnections } from './StandaloneConnections';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyProfile, enginesNote, initialForm, portValue, testDisabled } from './loginRules';
+import { applyProfile, enginesNote, initialForm, isLocalHost, portValue, testDisabled, transportKind } from './loginRules';
 import type { ServerProfile } from '../platform/commands';
 
 describe('login form rules', () => {
@@ -43,5 +43,18 @@ describe('login form rules', () => {
     expect(testDisabled(f, true, false)).toBe(true);
     expect(testDisabled(f, false, true)).toBe(true);
     expect(testDisabled({ ...f, mock: true }, false, false)).toBe(true);
+  });
+});
+
+describe('transport note', () => {
+  it.each([
+    ['localhost', true], [' LocalHost ', true], ['127.0.0.1', true], ['127.8.9.10', true], ['::1', true], ['[::1]', true],
+    ['app.localhost', true], ['APP.LOCALHOST', true], ['\u00a0localhost\u2003', true], ['', true],
+    ['localhost.com', false], ['10.0.0.1', false], ['128.0.0.1', false], ['mylocalhost', false], ['0.0.0.0', false],
+    ['::2', false], ['db.example.org', false],
+  ])('%j is local: %s', (host, local) => {
+    expect(isLocalHost(host)).toBe(local);
+    expect(transportKind(host, false)).toBe(local ? 'plaintext-local' : 'plaintext-remote');
+    expect(transportKind(host, true)).toBe('tls');
   });
 });

@@ -1,14 +1,6 @@
 // Rules of the login form that run while drawing (no React, no channel).
 import type { LoginOutcome, ServerProfile } from '../platform/commands';
 
-export const ENVIRONMENTS: readonly { id: string; label: string }[] = [
-  { id: 'local', label: 'Local' },
-  { id: 'development', label: 'Development' },
-  { id: 'staging', label: 'Staging' },
-  { id: 'production', label: 'Production' },
-  { id: 'cloud', label: 'Cloud' },
-];
-
 export interface LoginForm {
   profileId: string;
   host: string;
@@ -45,19 +37,36 @@ export function portValue(text: string): number | null {
   return Number.isFinite(n) ? n : null;
 }
 
-/** Choosing a saved profile fills the address fields from it. */
+/** Choosing a saved profile fills the address fields from it (the core has
+ *  already put the profile's environment in its list). */
 export function applyProfile(form: LoginForm, profile: ServerProfile): LoginForm {
   return {
     ...form,
     profileId: profile.id,
     host: profile.connection.host,
     port: String(profile.connection.port),
-    environment: ENVIRONMENTS.some((e) => e.id === profile.environment) ? profile.environment : 'development',
+    environment: profile.environment,
     readOnly: profile.readOnly === true,
     tls: profile.connection.tls === true,
     username: profile.lastUsername ?? form.username,
     mock: false,
   };
+}
+
+export type TransportKind = 'tls' | 'plaintext-remote' | 'plaintext-local';
+
+/** Whether the host names this machine: localhost and its subdomains, the
+ *  loopback addresses (127.0.0.0/8, ::1). Blank counts as local (nothing to warn about yet). */
+export function isLocalHost(host: string): boolean {
+  const h = host.trim().toLowerCase();
+  if (h === '' || h === 'localhost' || h === '127.0.0.1' || h === '::1' || h === '[::1]') return true;
+  return h.endsWith('.localhost') || h.startsWith('127.');
+}
+
+/** The note under the address fields, drawn as the host and TLS are typed. */
+export function transportKind(host: string, tls: boolean): TransportKind {
+  if (tls) return 'tls';
+  return isLocalHost(host) ? 'plaintext-local' : 'plaintext-remote';
 }
 
 /** The sentence after a successful test's message, or '' when there is none. */

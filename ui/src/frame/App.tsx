@@ -7,12 +7,12 @@ import { NotificationProvider, useNotifications } from '../components/notificati
 import { BUILD_INFO, publishBuildInfo } from './buildInfo';
 import { ConnectionProvider, useConnectionState } from './connection';
 import { ErrorBoundary } from './ErrorBoundary';
-import { setWriteFailureHandler, storeSnapshot } from './persist';
+import { setWriteFailureHandler, storeKeys, storeRemove, storeSnapshot } from './persist';
 import { fragmentNamesPage } from './routes';
 import { Shell, type InitialPanes } from './Shell';
 import { AppearanceProvider, DENSITY_KEY, THEME_KEY } from './theme';
 import { NavigationProvider, ScopeProvider, TablesProvider, TabStoreProvider, draftKeysOf, loadWorkspace, parseInitialRecents, useRouteState } from './workspace';
-import { DATABASES_KEY, PANES, readPane, WORKSPACE_KEY, type ByConnection, type Recents } from './workspaceRules';
+import { DATABASES_KEY, DRAFT_PREFIX, orphanDrafts, PANES, readPane, WORKSPACE_KEY, type ByConnection, type Recents } from './workspaceRules';
 
 publishBuildInfo();
 
@@ -37,6 +37,10 @@ async function loadStored(): Promise<Stored> {
   const s = await storeSnapshot(keys);
   const draftKeys = draftKeysOf(s[WORKSPACE_KEY]);
   const drafts = draftKeys.length ? await storeSnapshot(draftKeys) : {};
+  // Drafts of tabs the list no longer holds would otherwise stay forever.
+  void storeKeys(DRAFT_PREFIX).then((stored) => {
+    for (const key of orphanDrafts(s[WORKSPACE_KEY], stored)) storeRemove(key);
+  });
   const wide = typeof window !== 'undefined' && window.innerWidth >= 1600;
   return {
     theme: s[THEME_KEY] ?? null,

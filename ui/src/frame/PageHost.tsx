@@ -45,19 +45,23 @@ export function LazyPanel({ exportName, props }: { exportName: string; props: Pa
   return <Panel {...props} />;
 }
 
-const FAULT_KEY = 'kestova.studio.test.faultyPage';
-
-/** A fault switch only a test sets (sessionStorage of its own tab), to prove containment. */
-function FaultProbe({ page }: { page: string }) {
-  let requested: string | null = null;
-  try {
-    requested = sessionStorage.getItem(FAULT_KEY);
-  } catch {
-    requested = null;
-  }
-  if (requested === page) throw new Error(`deliberate fault in ${page}`);
-  return null;
-}
+/**
+ * A fault switch for end-to-end tests, to prove a throwing page is contained:
+ * built in only when the view is built with STUDIO_TEST_HOOKS=1, so a
+ * product build carries neither the probe nor its session-storage key.
+ */
+const FaultProbe = __STUDIO_TEST_HOOKS__
+  ? function FaultProbe({ page }: { page: string }) {
+      let requested: string | null = null;
+      try {
+        requested = sessionStorage.getItem('kestova.studio.test.faultyPage');
+      } catch {
+        requested = null;
+      }
+      if (requested === page) throw new Error(`deliberate fault in ${page}`);
+      return null;
+    }
+  : null;
 
 interface ScreenTab {
   key: string;
@@ -192,7 +196,7 @@ export function PageHost({ route, isEnabled, modulesLoaded, navigate }: {
   const tabs = screenTabs(entry.id);
   return (
     <ErrorBoundary key={entry.id} where={entry.label}>
-      <FaultProbe page={entry.id} />
+      {FaultProbe && <FaultProbe page={entry.id} />}
       {tabs ? <Screen page={entry.id} tabs={tabs} props={props} /> : <LazyPanel exportName={entry.exportName} props={props} />}
     </ErrorBoundary>
   );

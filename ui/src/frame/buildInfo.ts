@@ -1,7 +1,9 @@
-// Fixed when the workbench is built; shown in error reports and the login footer.
+// Fixed when the workbench is built (vite.config.ts reads the version from the
+// core's app_info.hpp and the commit from git); shown in error reports and the
+// login footer.
 export const BUILD_INFO = {
-  version: '0.1.0-rc.3',
-  commit: '95dfeb9b074d',
+  version: __STUDIO_VERSION__,
+  commit: __STUDIO_COMMIT__,
 } as const;
 
 export function buildLabel(): string {

@@ -1,8 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { BUILD_INFO } from './buildInfo';
 import { errorReport } from './errorReport';
 
 describe('errorReport', () => {
   it('writes the thirteen lines, with placeholders for what is missing', () => {
+    // The version is the core's; the commit is the checkout's.
+    expect(BUILD_INFO.version).toMatch(/^\d+\.\d+\.\d+/);
+    expect(BUILD_INFO.commit).toMatch(/^([0-9a-f]{12}|unknown)$/);
     const text = errorReport({
       where: 'Graph',
       error: { name: 'TypeError', message: 'x is undefined', stack: '  at f (a.js:1)\n' },
@@ -14,7 +18,7 @@ describe('errorReport', () => {
     expect(text.split('\n')).toEqual([
       'Kestova Studio — error report',
       'where:     Graph',
-      'build:     0.1.0-rc.3 (95dfeb9b074d)',
+      `build:     ${BUILD_INFO.version} (${BUILD_INFO.commit})`,
       'route:     #/',
       'time:      2026-01-02T03:04:05.006Z',
       'userAgent: UA',

@@ -80,3 +80,12 @@ export async function storeSnapshot(keys: string[]): Promise<Record<string, stri
     return {};
   }
 }
+
+/** Stored keys starting with `prefix`; a failure lists none. */
+export async function storeKeys(prefix: string): Promise<string[]> {
+  try {
+    return await invoke('store.keys', { prefix });
+  } catch {
+    return [];
+  }
+}

@@ -18,8 +18,9 @@ export async function tableActionText(action: TableAction, table: TableSchema): 
       return text === null ? null : { title: table.table, text };
     }
     case 'script': {
+      // Refused type texts reject with a message naming the column and type.
       const text = await invoke('sql.createTable', { schema: table });
-      return text === null ? null : { title: `${table.table} DDL`, text };
+      return { title: `${table.table} DDL`, text };
     }
     case 'insert': {
       const t = await quoted(table.table);

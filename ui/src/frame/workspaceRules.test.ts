@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  closeTab, forgetDatabase, moveTab, normalizeWorkspace, paneKey, parseRecents, parseWorkspace, readPane,
+  closeTab, draftKey, forgetDatabase, moveTab, normalizeWorkspace, orphanDrafts, paneKey, parseRecents, parseWorkspace, readPane,
   rememberDatabase, serializeWorkspace, type ConnectionTabs, type WorkspaceTab,
 } from './workspaceRules';
 
@@ -46,6 +46,23 @@ describe('stored workspace', () => {
     const text = serializeWorkspace({ c: { tabs: [tab('a', { draft: 'secret text', dirty: true })], activeTabId: 'a' } });
     expect(text).not.toContain('secret text');
     expect(parseWorkspace(text)).toEqual({ c: { tabs: [tab('a', { dirty: true })], activeTabId: 'a' } });
+  });
+});
+
+describe('orphaned drafts', () => {
+  it('lists stored drafts no kept tab owns: over the limits, invalid, or gone', () => {
+    const many = Array.from({ length: 26 }, (_, i) => tab(`t${i}`));
+    const text = JSON.stringify({ byConnection: { big: { tabs: many }, c: { tabs: [tab('a'), { id: 'bad', title: 1, kind: 'sql' }] } } });
+    const stored = [draftKey('big', 't0'), draftKey('big', 't23'), draftKey('big', 't24'), draftKey('big', 't25'),
+      draftKey('c', 'a'), draftKey('c', 'bad'), draftKey('gone', 'x'), 'kestova.studio.theme'];
+    expect(orphanDrafts(text, stored)).toEqual([draftKey('big', 't24'), draftKey('big', 't25'), draftKey('c', 'bad'), draftKey('gone', 'x')]);
+    const crowded: Record<string, unknown> = {};
+    for (let i = 0; i < 25; i++) crowded[`c${i}`] = { tabs: [tab('a')] };
+    expect(orphanDrafts(JSON.stringify({ byConnection: crowded }), [draftKey('c0', 'a'), draftKey('c24', 'a')])).toEqual([draftKey('c24', 'a')]);
+  });
+
+  it('removes nothing while the tab list is absent or unreadable', () => {
+    for (const text of [null, undefined, '', '{broken']) expect(orphanDrafts(text, [draftKey('c', 'a')])).toEqual([]);
   });
 });
 

@@ -98,8 +98,25 @@ export function serializeWorkspace(by: ByConnection): string {
 
 export const WORKSPACE_KEY = 'kestova.studio.workspace';
 
+export const DRAFT_PREFIX = 'kestova.studio.draft:';
+
 export function draftKey(connectionId: string, tabId: string): string {
-  return `kestova.studio.draft:${connectionId}:${tabId}`;
+  return `${DRAFT_PREFIX}${connectionId}:${tabId}`;
+}
+
+/** Stored draft keys no kept tab owns (tabs dropped over the limits, invalid
+ *  entries, tabs closed while a write failed). None while the tab list is
+ *  absent or unreadable, so a failed read never costs a draft. */
+export function orphanDrafts(workspaceText: string | null | undefined, storedKeys: string[]): string[] {
+  if (!workspaceText) return [];
+  try {
+    JSON.parse(workspaceText);
+  } catch {
+    return [];
+  }
+  const by = parseWorkspace(workspaceText);
+  const kept = new Set(Object.entries(by).flatMap(([c, conn]) => conn.tabs.map((t) => draftKey(c, t.id))));
+  return storedKeys.filter((k) => k.startsWith(DRAFT_PREFIX) && !kept.has(k));
 }
 
 export function storedDraft(draft: string): string {

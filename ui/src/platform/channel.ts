@@ -2,6 +2,7 @@
 // Same wire form in the desktop window (custom scheme) and in --serve (HTTP
 // on loopback, where every call carries the launch token).
 import type { CommandArgs, CommandName, CommandResult } from './commands';
+import { parseExact, stringifyExact } from './exactJson';
 
 export interface ChannelError {
   name: string;
@@ -60,6 +61,15 @@ export function onBridgeError(listener: (error: ChannelError) => void): () => vo
   return () => bridgeErrorListeners.delete(listener);
 }
 
+/** The channel answer's JSON, integers beyond 2^53 kept exact as `bigint`. */
+async function readAnswer(response: Response): Promise<unknown> {
+  try {
+    return parseExact(await response.text());
+  } catch {
+    throw toError(null, `the studio core sent an unreadable answer (HTTP ${response.status})`);
+  }
+}
+
 /** Where invoke reports the answer's `resultRef` (see invokeKept). */
 export interface KeptAnswer {
   resultRef?: string;
@@ -77,17 +87,12 @@ export async function invoke<C extends CommandName>(
     response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
       method: 'POST',
       headers,
-      body: JSON.stringify(args ?? {}),
+      body: stringifyExact(args ?? {}),
     });
   } catch (e) {
     throw toError(null, `the studio core did not answer (${e instanceof Error ? e.message : String(e)})`);
   }
-  let answer: unknown;
-  try {
-    answer = await response.json();
-  } catch {
-    throw toError(null, `the studio core sent an unreadable answer (HTTP ${response.status})`);
-  }
+  const answer = await readAnswer(response);
   const a = answer as { ok?: unknown; result?: unknown; resultRef?: unknown; error?: unknown };
   if (kept && a && a.ok === true && typeof a.resultRef === 'string') kept.resultRef = a.resultRef;
   if (a && a.ok === true) return a.result as CommandResult<C>;

@@ -175,11 +175,6 @@ export interface ServerProfile {
   readOnly?: true;
 }
 
-export interface AddressCheck {
-  error: string | null;
-  transport: 'tls' | 'plaintext-remote' | 'plaintext-local';
-}
-
 // ---- files: one reference for both modes, result exports, the CSV reader
 
 /** A file the core reads or writes: a path from the native dialog (desktop) or
@@ -231,13 +226,13 @@ export interface CommandMap {
   'connections.connect': { args: ConnectArgs; result: ConnectAnswer };
   'connections.reauth': { args: { id: string; password: string }; result: ConnectionSetSummary };
   'connections.test': { args: ServerAddressArgs & { username: string; password: string }; result: LoginOutcome };
-  'connections.validateAddress': { args: ServerAddressArgs; result: AddressCheck };
   'connections.profiles': { args: Record<string, never>; result: { profiles: ServerProfile[]; environments: EnvironmentBadge[] } };
   'connections.vault': { args: Record<string, never>; result: { available: boolean; message: string | null } };
   'connections.modules': { args: { connection?: string; reload?: boolean }; result: ModuleStatusAnswer };
   'store.snapshot': { args: { keys: string[] }; result: Record<string, string | null> };
   'store.set': { args: { key: string; value: string }; result: StoreWriteAnswer };
   'store.remove': { args: { key: string }; result: StoreWriteAnswer };
+  'store.keys': { args: { prefix: string }; result: string[] };
   'bridge.call': {
     args: { connection?: string; op: string; args?: { [key: string]: JsonValue }; requestId?: string; keep?: boolean };
     result: { [key: string]: JsonValue };
@@ -249,7 +244,7 @@ export interface CommandMap {
   'transfer.readCsv': { args: FileRef & { previewRows?: number }; result: CsvReadAnswer };
   'sql.parseTables': { args: { result: JsonValue }; result: TableSchema[] | null };
   'sql.browseTable': { args: { table: string }; result: string | null };
-  'sql.createTable': { args: { schema: TableSchema }; result: string | null };
+  'sql.createTable': { args: { schema: TableSchema }; result: string };
   'sql.quoteIdentifier': { args: { name: string }; result: string };
   'sql.writeAccess': { args: { connection?: string }; result: WriteAccess };
   'sql.classify': { args: { sql: string }; result: { kind: StatementKind | null } };

@@ -2,6 +2,7 @@
 // core what must be confirmed, opens the typed confirmation when needed, sends
 // the text and shows rows in the editable grid (editable when the gate allows).
 // The console mounts this until its own run logic lands.
+import { stringifyExact } from '../platform/exactJson';
 import { useCallback, useMemo, useState } from 'react';
 import { invoke } from '../platform/channel';
 import type { EditGate, JsonValue } from '../platform/commands';
@@ -22,7 +23,7 @@ function rowsOf(answer: { [key: string]: JsonValue }): RowsPayload | null {
   if (!p || typeof p !== 'object' || Array.isArray(p)) return null;
   const columns = Array.isArray(p.columns) ? p.columns.map((c) => String(c)) : [];
   const rows = Array.isArray(p.rows)
-    ? p.rows.map((r) => (Array.isArray(r) ? r.map((c) => (c === null || c === undefined ? null : typeof c === 'string' ? c : JSON.stringify(c))) : []))
+    ? p.rows.map((r) => (Array.isArray(r) ? r.map((c) => (c === null || c === undefined ? null : typeof c === 'string' ? c : stringifyExact(c))) : []))
     : [];
   return { columns, rows, truncated: p.truncated === true, rowCap: typeof p.rowCap === 'number' ? p.rowCap : undefined };
 }
