@@ -79,7 +79,7 @@ void register_file_dialogs(commands::Dispatcher& dispatcher, SaveDialog save_dia
       throw CommandError("files.saveDialog: missing or invalid argument `suggestedName`");
     const auto filters = optional_filters(args, "files.saveDialog");
     if (!save_dialog) throw CommandError("the save dialog is only available in the desktop window");
-    const auto path = save_dialog(n->get<std::string>(), filters);
+    const auto path = save_dialog(clean_file_name(n->get_ref<const std::string&>(), "export.txt"), filters);
     if (!path) return Json(nullptr);
     Json out = Json::object();
     out["path"] = utf8::sanitize(*path);

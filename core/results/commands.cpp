@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.hpp"
+#include "core/base/file_name.hpp"
 #include "core/base/utf8.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
@@ -85,9 +86,10 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
     std::unique_ptr<files::OutputFile> out;
     if (auto d = target->find("download"); d != target->end() && d->is_boolean() && d->get<bool>()) {
       const bool csv = spec.format == ExportFormat::Csv;
-      std::string name = csv ? "result.csv" : "result.json";
-      if (auto n = args.find("name"); n != args.end() && n->is_string() && !n->get_ref<const std::string&>().empty())
-        name = n->get<std::string>();
+      const char* fallback = csv ? "result.csv" : "result.json";
+      std::string name = fallback;
+      if (auto n = args.find("name"); n != args.end() && n->is_string())
+        name = clean_file_name(n->get_ref<const std::string&>(), fallback);
       out = services.files->openDownload(name, csv ? "text/csv; charset=utf-8" : "application/json; charset=utf-8");
     } else {
       const auto ref = files::fileRefFrom(*target);
