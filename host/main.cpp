@@ -89,6 +89,7 @@ bool parse(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  paths::prepare_data_dir();
   host::install_fault_recorder();
   log::log_line(host::start_line());
   host::trace_startup("main");

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.hpp"
+#include "core/base/json_parse.hpp"
+#include "core/base/signal_stack.hpp"
 
 namespace kestova::commands {
 namespace {
@@ -72,7 +74,10 @@ Json Dispatcher::dispatch(std::string_view name, const Json& args) const noexcep
     Json out = Json::object();
     if (auto t = text_handlers_.find(name); t != text_handlers_.end()) {
       out["ok"] = true;
-      out["result"] = Json::parse(t->second(args));
+      Json result;
+      if (const auto status = json::parse(t->second(args), result); status != json::ParseStatus::Ok)
+        throw StudioError("Error", json::problem_text(status, "the answer"));
+      out["result"] = std::move(result);
       return out;
     }
     auto it = handlers_.find(name);
@@ -95,8 +100,12 @@ std::optional<std::string> Dispatcher::dispatch_text(std::string_view name, std:
       }
     }
     if (!blank) {
-      args = Json::parse(body, nullptr, false);
-      if (args.is_discarded()) return std::nullopt;
+      const auto status = json::parse(body, args);
+      if (status == json::ParseStatus::NotJson) return std::nullopt;
+      // Valid JSON, but deeper than any command takes: refused before a handler walks it.
+      if (status == json::ParseStatus::TooDeep)
+        return error_answer("CommandError", json::problem_text(status, "the request body"))
+            .dump(-1, ' ', false, Json::error_handler_t::replace);
     }
     if (auto t = text_handlers_.find(name); t != text_handlers_.end()) {
       // The answer text goes out as it came: no tree is built for it.
@@ -136,6 +145,8 @@ public:
 
 private:
   void loop() {
+    // Handlers walk what the page sent: if one ever overflows, the crash is still logged.
+    signal_stack::ensure_for_this_thread();
     std::unique_lock lock(mu_);
     for (;;) {
       while (queue_.empty()) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/app_info.hpp"
+#include "core/base/json_parse.hpp"
 #include "core/bridge/backend.hpp"
 #include "core/bridge/bridge_error.hpp"
 #include "core/bridge/catalogue.hpp"
@@ -88,35 +89,15 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-// Nesting deeper than this is refused before parsing: later steps (writing the
-// answer, the backend's own handling) walk values recursively.
-constexpr int kMaxNesting = 256;
-
-bool nesting_within(std::string_view text, int limit) {
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') --depth;
-  }
-  return true;
-}
-
 // The request body as an object ({} when empty), or the reason it is refused.
+// Nesting is capped while reading: later steps walk values recursively.
 std::optional<std::string> parse_body(const std::string& text, Json& out) {
   out = Json::object();
   if (text.empty()) return std::nullopt;
-  if (!nesting_within(text, kMaxNesting)) return "the request body is nested too deeply";
-  out = Json::parse(text, nullptr, false);
-  if (out.is_discarded()) return "the request body is not JSON";
+  if (const auto status = json::parse(text, out); status != json::ParseStatus::Ok) {
+    out = Json::object();
+    return json::problem_text(status, "the request body");
+  }
   if (!out.is_object()) return "the request body must be a JSON object";
   return std::nullopt;
 }
