@@ -7,9 +7,8 @@
 #include <cstdio>
 #include <ostream>
 #include <random>
-#include <thread>
 
-#include <httplib.h>
+#include "core/http/loopback_server.hpp"
 
 #include "core/base/log.hpp"
 #include "core/commands/dispatcher.hpp"
@@ -38,10 +37,7 @@ std::string random_token() {
   return out;
 }
 
-bool host_header_allowed(const std::string& host, int port) {
-  const std::string p = ":" + std::to_string(port);
-  return host == "127.0.0.1" + p || host == "localhost" + p;
-}
+bool host_header_allowed(const std::string& host, int port) { return http::loopback_host_allowed(host, port); }
 
 bool bearer_matches(const std::string& authorization, const std::string& token) {
   const std::string expected = "Bearer " + token;
@@ -54,10 +50,75 @@ bool bearer_matches(const std::string& authorization, const std::string& token) 
 
 namespace {
 
-void json_error(httplib::Response& res, int status, const std::string& name, const std::string& message) {
-  res.status = status;
-  std::string body = R"({"ok":false,"error":{"name":")" + name + R"(","message":")" + message + R"("}})";
-  res.set_content(body, "application/json");
+http::Response json_error(int status, const std::string& name, const std::string& message) {
+  http::Response r;
+  r.status = status;
+  r.contentType = "application/json";
+  r.body = R"({"ok":false,"error":{"name":")" + name + R"(","message":")" + message + R"("}})";
+  return r;
+}
+
+// Whether Accept-Encoding names brotli ("gzip, deflate, br"); browsers never
+// send it with a zero weight, so weights are not read.
+bool accepts_brotli(const std::string& acceptEncoding) {
+  std::size_t at = 0;
+  while ((at = acceptEncoding.find("br", at)) != std::string::npos) {
+    const std::size_t after = at + 2;
+    const bool startOk = at == 0 || acceptEncoding[at - 1] == ' ' || acceptEncoding[at - 1] == ',';
+    const bool endOk = after == acceptEncoding.size() || acceptEncoding[after] == ',' ||
+                       acceptEncoding[after] == ' ' || acceptEncoding[after] == ';';
+    if (startOk && endOk) return true;
+    at = after;
+  }
+  return false;
+}
+
+http::Response document(const std::string& path, const std::string& acceptEncoding, const ServeOptions& options) {
+  http::Response res;
+  // Scripts and styles are stored brotli-compressed: a browser that takes
+  // brotli gets the stored bytes as they are, with no work per request.
+  std::string matched;
+  if (accepts_brotli(acceptEncoding)) {
+    const EmbeddedDocument* raw = find_document(path, kEmbeddedDocuments, kEmbeddedDocumentCount, &matched);
+    if (raw != nullptr && content_type_for(matched).rfind("text/html", 0) != 0) {
+      res.contentType = content_type_for(matched);
+      res.body.assign(reinterpret_cast<const char*>(raw->data), raw->size);
+      res.headers = {{"Content-Encoding", "br"},
+                     {"Vary", "Accept-Encoding"},
+                     {"Cache-Control", "public, max-age=31536000, immutable"},
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"Referrer-Policy", "no-referrer"}};
+      return res;
+    }
+  }
+  auto doc = serve_document(path, options.stored_theme ? options.stored_theme() : std::nullopt);
+  if (!doc) {
+    res.status = 404;
+    res.contentType = "text/plain";
+    res.body = "not found";
+    return res;
+  }
+  if (!doc->csp.empty()) {
+    res.headers.emplace_back("Content-Security-Policy", doc->csp);
+    res.headers.emplace_back("Cache-Control", "no-cache");
+  } else {
+    res.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
+  }
+  res.headers.emplace_back("Vary", "Accept-Encoding");
+  res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  res.headers.emplace_back("Referrer-Policy", "no-referrer");
+  res.contentType = doc->content_type;
+  res.body = std::move(doc->body);
+  return res;
+}
+
+bool is_command_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+          c == '-'))
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -71,78 +132,63 @@ int run_serve(const ServeOptions& options, const commands::Dispatcher& dispatche
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   const std::string token = options.token.empty() ? random_token() : options.token;
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  server.set_tcp_nodelay(true);
-  server.set_keep_alive_max_count(10000);
-  server.set_payload_max_length(512ull * 1024 * 1024);
-
   int port = 0;
-  if (options.port > 0) {
-    if (!server.bind_to_port("127.0.0.1", options.port)) {
-      log::log_line("fatal: cannot listen on 127.0.0.1:" + std::to_string(options.port));
-      std::fprintf(stderr, "kestova-studio: cannot listen on 127.0.0.1:%d\n", options.port);
-      return 1;
+  http::Options serverOptions;
+  serverOptions.port = options.port;
+  serverOptions.workers = 32;
+  http::LoopbackServer server(serverOptions, [&](const http::Request& req) -> http::Plan {
+    if (!host_header_allowed(req.header("Host"), port))
+      return http::Plan::answer(json_error(403, "Forbidden", "this server answers only on its loopback address"));
+    if (req.path.rfind("/ipc/", 0) == 0) {
+      if (!bearer_matches(req.header("Authorization"), token))
+        return http::Plan::answer(json_error(401, "Unauthorized", "missing or wrong launch token"));
+      const std::string command = req.path.substr(5);
+      if (req.method != "POST" || !is_command_name(command))
+        return http::Plan::answer(json_error(404, "CommandError", "no such route"));
+      http::Response tooLarge;
+      tooLarge.status = 413;
+      tooLarge.contentType = "application/json";
+      tooLarge.body = commands::body_too_large_answer();
+      return http::Plan::buffered(commands::kMaxBodyBytes, std::move(tooLarge),
+                                  [&dispatcher, command](http::Request& r) {
+                                    auto answer = dispatcher.dispatch_text(command, r.body);
+                                    if (!answer) return json_error(400, "CommandError", "the request body is not JSON");
+                                    http::Response res;
+                                    res.contentType = "application/json";
+                                    res.headers.emplace_back("Cache-Control", "no-store");
+                                    res.body = std::move(*answer);
+                                    return res;
+                                  });
     }
-    port = options.port;
-  } else {
-    port = server.bind_to_any_port("127.0.0.1");
-    if (port <= 0) {
-      log::log_line("fatal: cannot listen on 127.0.0.1");
-      std::fprintf(stderr, "kestova-studio: cannot listen on 127.0.0.1\n");
-      return 1;
-    }
+    if (req.method != "GET" && req.method != "HEAD") return http::Plan::answer(json_error(405, "Error", "method not allowed"));
+    return http::Plan::buffered(0, json_error(413, "Error", "a document request has no body"),
+                                [&options](http::Request& r) {
+                                  return document(r.path, r.header("Accept-Encoding"), options);
+                                });
+  });
+
+  try {
+    port = server.bind();
+  } catch (const std::exception&) {
+    const std::string where = options.port > 0 ? "127.0.0.1:" + std::to_string(options.port) : "127.0.0.1";
+    log::log_line("fatal: cannot listen on " + where);
+    std::fprintf(stderr, "kestova-studio: cannot listen on %s\n", where.c_str());
+    return 1;
+  }
+  try {
+    server.start();
+  } catch (const std::exception& e) {
+    log::log_line(std::string("fatal: ") + e.what());
+    std::fprintf(stderr, "kestova-studio: %s\n", e.what());
+    return 1;
   }
 
-  server.set_pre_routing_handler([port, token](const httplib::Request& req, httplib::Response& res) {
-    if (!host_header_allowed(req.get_header_value("Host"), port)) {
-      json_error(res, 403, "Forbidden", "this server answers only on its loopback address");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.path.rfind("/ipc/", 0) == 0 && !bearer_matches(req.get_header_value("Authorization"), token)) {
-      json_error(res, 401, "Unauthorized", "missing or wrong launch token");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  server.Post(R"(/ipc/([A-Za-z0-9_.\-]+))", [&dispatcher](const httplib::Request& req, httplib::Response& res) {
-    auto answer = dispatcher.dispatch_text(req.matches[1].str(), req.body);
-    if (!answer) {
-      json_error(res, 400, "CommandError", "the request body is not JSON");
-      return;
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(std::move(*answer), "application/json");
-  });
-
-  server.Get(R"(/.*)", [&options](const httplib::Request& req, httplib::Response& res) {
-    auto doc = serve_document(req.path, options.stored_theme ? options.stored_theme() : std::nullopt);
-    if (!doc) {
-      res.status = 404;
-      res.set_content("not found", "text/plain");
-      return;
-    }
-    if (!doc->csp.empty()) {
-      res.set_header("Content-Security-Policy", doc->csp);
-      res.set_header("Cache-Control", "no-cache");
-    } else {
-      res.set_header("Cache-Control", "public, max-age=31536000, immutable");
-    }
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_content(std::move(doc->body), doc->content_type);
-  });
-
   // The socket already listens, so clients may connect as soon as the line is out.
-  std::thread listener([&server] { server.listen_after_bind(); });
-
   out << "Kestova Studio serving at http://127.0.0.1:" << port << "/?token=" << token << std::endl;
 
   int sig = 0;
   sigwait(&stop_signals, &sig);
   server.stop();
-  listener.join();
   return 0;
 }
 

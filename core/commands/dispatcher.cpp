@@ -89,8 +89,15 @@ Json Dispatcher::dispatch(std::string_view name, const Json& args) const noexcep
   });
 }
 
+std::string body_too_large_answer() {
+  return error_answer("CommandError", "the request body is larger than " + std::to_string(kMaxBodyBytes >> 20) +
+                                          " MiB; large data goes through a file")
+      .dump();
+}
+
 std::optional<std::string> Dispatcher::dispatch_text(std::string_view name, std::string_view body) const noexcept {
   try {
+    if (body.size() > kMaxBodyBytes) return body_too_large_answer();
     Json args = Json::object();
     bool blank = true;
     for (char c : body) {

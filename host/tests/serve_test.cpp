@@ -18,6 +18,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "core/http/tests/stall_clients.hpp"
+
 extern char** environ;
 
 namespace {
@@ -266,4 +268,55 @@ TEST(Serve, DataFolderAndFilesArePrivate) {
     EXPECT_EQ(p.stop(), 0);
   }
   ::umask(saved);
+}
+
+// The launch token can stay out of the process list: from a file or the
+// environment; --token keeps working for scripts that use it.
+TEST(Serve, TokenFromFileOrEnvironment) {
+  const auto file = std::filesystem::temp_directory_path() / ("kestova-token-" + std::to_string(::getpid()));
+  std::ofstream(file) << "token-from-file\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* env;
+    std::string expected;
+  } cases[] = {
+      {{"--token-file", file.string()}, nullptr, "token-from-file"},
+      {{}, "token-from-env", "token-from-env"},
+      {{"--token-file", file.string()}, "token-from-env", "token-from-file"},  // an option wins
+  };
+  for (const auto& c : cases) {
+    if (c.env) ::setenv("KESTOVA_STUDIO_TOKEN", c.env, 1);
+    ServeProcess p("", {}, c.args);
+    ::unsetenv("KESTOVA_STUDIO_TOKEN");
+    EXPECT_EQ(p.token(), c.expected);
+    httplib::Client client("127.0.0.1", p.port());
+    auto r = client.Post("/ipc/shell_identity", {{"Authorization", "Bearer " + c.expected}}, "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(p.stop(), 0);
+  }
+  std::ofstream(file, std::ios::trunc) << "\n";
+  ServeProcess empty("", {}, {"--token-file", file.string()});
+  EXPECT_EQ(empty.line(), "");  // refused at start
+  std::filesystem::remove(file);
+}
+
+// Slow and idle clients, more than the server has workers, never keep a
+// fresh command waiting.
+TEST(Serve, SlowAndIdleClientsDoNotStarveOthers) {
+  ServeProcess p("");
+  const std::string host = "127.0.0.1:" + std::to_string(p.port());
+  const std::string identity = "POST /ipc/shell_identity HTTP/1.1\r\nHost: " + host +
+                               "\r\nAuthorization: Bearer " + p.token() + "\r\nContent-Length: 2\r\n\r\n{}";
+  kestova::http::testing::StalledCrowd crowd(p.port(), 100, 100, host, identity);
+  crowd.trickle();
+  for (int round = 0; round < 3; ++round) {
+    const int fd = kestova::http::testing::connect_loopback(p.port());
+    ASSERT_GE(fd, 0);
+    kestova::http::testing::send_all(fd, identity);
+    const std::string answer = kestova::http::testing::read_some(fd, std::chrono::milliseconds(3000));
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "round " << round << ": " << answer.substr(0, 200);
+  }
+  EXPECT_EQ(p.stop(), 0);
 }

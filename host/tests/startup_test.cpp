@@ -77,6 +77,7 @@ namespace {
 int overflow(int n) {
   volatile char frame[1024];
   frame[0] = static_cast<char>(n);
+  if (n > 1'000'000'000) return frame[0];  // never reached: the stack ends first
   return overflow(n + 1) + frame[0];
 }
 

@@ -13,6 +13,7 @@
 #include "core/bridge/backend.hpp"
 #include "core/bridge/bridge_error.hpp"
 #include "core/bridge/catalogue.hpp"
+#include "core/http/loopback_server.hpp"
 
 namespace kestova::devbridge {
 namespace {
@@ -349,6 +350,11 @@ HttpResponse BridgeServer::api(const HttpRequest& request, std::string_view path
 }
 
 HttpResponse BridgeServer::login(const HttpRequest& request, Call& call) {
+  // A web page can post a form or text to this address without asking, but
+  // not JSON: refusing other types before the password check keeps such pages
+  // from locking the account out.
+  if (http::media_type(request.contentType) != "application/json")
+    return refuse(415, "a login must be sent as application/json", "request.invalid", now_, call);
   Json body;
   if (auto problem = parse_body(request.body, body)) return refuse(400, *problem, "request.invalid", now_, call);
   auto text = [&](const char* key) {
@@ -413,6 +419,11 @@ HttpResponse BridgeServer::readiness() {
   const bool ready = !modules.empty();
   return json_answer(ready ? 200 : 503,
                      Json{{"ready", ready}, {"modules", modules}, {"storage", true}, {"sharded", false}});
+}
+
+bool BridgeServer::has_session(std::string_view authorization) {
+  const std::string token = bearer_token(authorization);
+  return !token.empty() && auth_.check(token, now_()).state == TokenState::Valid;
 }
 
 std::string BridgeServer::metrics_text() {

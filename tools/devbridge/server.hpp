@@ -24,6 +24,7 @@ struct HttpRequest {
   std::string body;
   std::string correlationId;  // the "X-Correlation-Id" header, empty when absent
   std::string authorization;  // the "Authorization" header, empty when absent
+  std::string contentType;    // the "Content-Type" header, empty when absent
 };
 
 struct HttpResponse {
@@ -45,6 +46,9 @@ public:
   HttpResponse refusal(int status, std::string_view message, std::string_view code);
 
   const AuthConfig& auth_config() const { return auth_.config(); }
+  // Whether the "Authorization" value carries a live session; the transport
+  // lets only those send large bodies.
+  bool has_session(std::string_view authorization);
   std::string metrics_text();
 
 private:
