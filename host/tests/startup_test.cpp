@@ -87,8 +87,14 @@ int overflow(int n) {
 // recorder's handler runs on the thread's own signal stack.
 TEST(FaultRecorderDeathTest, StackOverflowOnAWorkerIsLogged) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const auto dir = std::filesystem::temp_directory_path() / ("kestova-fault-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+  // The death test's child runs this body again in a new process: it finds
+  // the parent's folder in the environment it inherits.
+  const char* given = std::getenv("KESTOVA_FAULT_TEST_DIR");
+  const std::filesystem::path dir =
+      given ? std::filesystem::path(given)
+            : std::filesystem::temp_directory_path() / ("kestova-fault-" + std::to_string(::getpid()));
+  if (!given) std::filesystem::remove_all(dir);
+  ::setenv("KESTOVA_FAULT_TEST_DIR", dir.c_str(), 1);
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
   const auto log = dir / "io.kestova.studio" / "logs" / "studio.log";
   EXPECT_EXIT(
@@ -104,6 +110,8 @@ TEST(FaultRecorderDeathTest, StackOverflowOnAWorkerIsLogged) {
       ::testing::KilledBySignal(SIGSEGV), "");
   std::ifstream in(log);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(" before\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" panic: fatal signal SIGSEGV (invalid memory access)\n"), std::string::npos) << text;
+  ::unsetenv("KESTOVA_FAULT_TEST_DIR");
   std::filesystem::remove_all(dir);
 }

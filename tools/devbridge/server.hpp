@@ -24,7 +24,9 @@ struct HttpRequest {
   std::string body;
   std::string correlationId;  // the "X-Correlation-Id" header, empty when absent
   std::string authorization;  // the "Authorization" header, empty when absent
-  std::string contentType;    // the "Content-Type" header, empty when absent
+  // The "Content-Type" header as sent, empty when absent (the transport always
+  // fills it in; requests made in code are JSON unless they say otherwise).
+  std::string contentType = "application/json";
 };
 
 struct HttpResponse {

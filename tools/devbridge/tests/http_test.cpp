@@ -318,9 +318,14 @@ TEST(DevBridgeHttp, CrossOriginPostsAndForeignHostsAreRefused) {
   ASSERT_TRUE(rebound);
   EXPECT_EQ(rebound->status, 403);
   // A body larger than a few KB without a session is refused before it is kept.
-  auto huge = c.Post("/api/v1/auth/login", std::string(1 << 20, 'x'), "application/json");
-  ASSERT_TRUE(huge);
-  EXPECT_EQ(huge->status, 413);
+  // (Only the head is sent: the answer comes before any of the body is read.)
+  const int fd = kestova::http::testing::connect_loopback(start.port);
+  kestova::http::testing::send_all(fd, "POST /api/v1/auth/login HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                           std::to_string(start.port) +
+                                           "\r\nContent-Type: application/json\r\nContent-Length: 52428800\r\n\r\n");
+  const std::string huge = kestova::http::testing::read_some(fd, std::chrono::milliseconds(3000));
+  close(fd);
+  EXPECT_EQ(huge.rfind("HTTP/1.1 413", 0), 0u) << huge;
   // The account is not locked: the real login still works.
   auto ok = post(c, "/api/v1/auth/login", login_body("admin", "right"));
   ASSERT_TRUE(ok);
