@@ -22,8 +22,7 @@ namespace kestova::http {
 
 struct Request {
   std::string method;  // "GET", "POST", ...
-  std::string path;    // without the query string
-  std::string query;   // after "?", without it
+  std::string path;    // as sent (not percent-decoded), without the query string
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::uint64_t> contentLength;  // absent for chunked bodies
   std::string body;                            // filled for buffered routes
