@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
+#include "core/http/tests/stall_clients.hpp"
 #include "host/host_commands.hpp"
 
 extern char** environ;
@@ -46,6 +48,16 @@ static void BM_ServeRoundTrip(benchmark::State& state) {
   if (!std::fgets(line, sizeof line, out)) return state.SkipWithError("no start line");
   const std::string l = line;
   const int port = std::stoi(l.substr(l.find("127.0.0.1:") + 10));
+  // Arg 1: 100 clients stuck half-way through a request's head and 100 idle
+  // kept-alive ones stay connected the whole time.
+  std::unique_ptr<kestova::http::testing::StalledCrowd> crowd;
+  if (state.range(1) != 0) {
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    crowd = std::make_unique<kestova::http::testing::StalledCrowd>(
+        port, 100, 100, host,
+        "POST /ipc/shell_identity HTTP/1.1\r\nHost: " + host +
+            "\r\nAuthorization: Bearer bench\r\nContent-Length: 2\r\n\r\n{}");
+  }
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
@@ -63,6 +75,11 @@ static void BM_ServeRoundTrip(benchmark::State& state) {
   ::waitpid(pid, nullptr, 0);
   std::fclose(out);
 }
-BENCHMARK(BM_ServeRoundTrip)->Arg(16)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServeRoundTrip)
+    ->Args({16, 0})
+    ->Args({1024, 0})
+    ->Args({16, 1})
+    ->ArgNames({"bytes", "stalled"})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -20,28 +20,55 @@ FilesAnswer error_answer(int status, const std::string& name, const std::string&
 
 }  // namespace
 
-FilesAnswer receive_upload(files::FileRegistry& registry, std::string_view name, long long declaredLength,
-                           const BodyReader& read_body) {
-  const auto cap = registry.uploadCap();
-  const std::string limit = "the file is larger than the upload limit of " + std::to_string(cap / (1024 * 1024)) +
-                            " MB (start the studio with a larger --max-upload-mb)";
-  // Refuse before reading a body that is announced too large.
-  if (declaredLength >= 0 && static_cast<unsigned long long>(declaredLength) > cap)
-    return error_answer(413, "FileTooLarge", limit);
+UploadReceiver::UploadReceiver(files::FileRegistry& registry, std::string name)
+    : registry_(registry), name_(name.empty() ? std::string("upload") : std::move(name)) {}
+
+UploadReceiver::~UploadReceiver() = default;
+
+bool UploadReceiver::piece(std::string_view data) {
+  if (!failure_.empty()) return false;
   try {
-    auto sink = registry.beginUpload(name.empty() ? std::string("upload") : std::string(name));
-    const bool whole = read_body([&](const char* data, std::size_t size) { return sink->write(data, size); });
-    if (sink->overCap()) return error_answer(413, "FileTooLarge", limit);
-    if (!sink->error().empty()) return error_answer(500, "FileError", sink->error());
+    if (!sink_) sink_ = registry_.beginUpload(name_);
+    return sink_->write(data.data(), data.size());
+  } catch (const std::exception& e) {
+    failure_ = e.what();
+    return false;
+  }
+}
+
+FilesAnswer UploadReceiver::too_large(const files::FileRegistry& registry) {
+  return error_answer(413, "FileTooLarge",
+                      "the file is larger than the upload limit of " +
+                          std::to_string(registry.uploadCap() / (1024 * 1024)) +
+                          " MB (start the studio with a larger --max-upload-mb)");
+}
+
+FilesAnswer UploadReceiver::finish(bool whole) {
+  try {
+    if (!failure_.empty()) return error_answer(500, "FileError", failure_);
+    if (!sink_) sink_ = registry_.beginUpload(name_);  // an empty file is still a file
+    if (sink_->overCap()) return too_large(registry_);
+    if (!sink_->error().empty()) return error_answer(500, "FileError", sink_->error());
     if (!whole) return error_answer(400, "FileError", "the upload ended before its last byte");
     FilesAnswer a;
-    a.body = Json{{"ok", true}, {"result", sink->finish()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+    a.body = Json{{"ok", true}, {"result", sink_->finish()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
     return a;
   } catch (const StudioError& e) {
     return error_answer(500, e.name(), e.what());
   } catch (const std::exception& e) {
     return error_answer(500, "FileError", e.what());
   }
+}
+
+FilesAnswer receive_upload(files::FileRegistry& registry, std::string_view name, long long declaredLength,
+                           const BodyReader& read_body) {
+  // Refuse before reading a body that is announced too large.
+  if (declaredLength >= 0 && static_cast<unsigned long long>(declaredLength) > registry.uploadCap())
+    return UploadReceiver::too_large(registry);
+  UploadReceiver receiver(registry, std::string(name));
+  const bool whole =
+      read_body([&](const char* data, std::size_t size) { return receiver.piece(std::string_view(data, size)); });
+  return receiver.finish(whole);
 }
 
 FilesAnswer take_download(files::FileRegistry& registry, std::string_view id) {

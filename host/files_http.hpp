@@ -11,6 +11,7 @@
 namespace kestova::files {
 class FileRegistry;
 class DownloadSource;
+class UploadSink;
 }  // namespace kestova::files
 
 namespace kestova::host {
@@ -31,6 +32,29 @@ using BodyReader = std::function<bool(const std::function<bool(const char*, std:
 // file's name from the request. Answers {fileId, name, size} or an error object.
 FilesAnswer receive_upload(files::FileRegistry& registry, std::string_view name, long long declaredLength,
                            const BodyReader& read_body);
+
+// The same upload for a server that pushes the body: `piece` takes each chunk
+// as it arrives (false: stop reading), `finish` answers once it is over. The
+// file is made on the first piece, so a request refused before its body
+// leaves nothing behind.
+class UploadReceiver {
+public:
+  UploadReceiver(files::FileRegistry& registry, std::string name);
+  ~UploadReceiver();
+  UploadReceiver(const UploadReceiver&) = delete;
+  UploadReceiver& operator=(const UploadReceiver&) = delete;
+  bool piece(std::string_view data);
+  // `whole`: the body arrived to its last byte.
+  FilesAnswer finish(bool whole);
+  // The answer for a body past the registry's upload cap.
+  static FilesAnswer too_large(const files::FileRegistry& registry);
+
+private:
+  files::FileRegistry& registry_;
+  std::string name_;
+  std::unique_ptr<files::UploadSink> sink_;
+  std::string failure_;
+};
 
 // A download, taken once; 404 for an unknown or already fetched id.
 FilesAnswer take_download(files::FileRegistry& registry, std::string_view id);

@@ -9,6 +9,7 @@
 #include "core/base/app_info.hpp"
 #include "core/base/log.hpp"
 #include "core/base/paths.hpp"
+#include "core/base/secret_source.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
 #include "core/files/file_registry.hpp"
@@ -30,11 +31,13 @@ struct Options {
 
 void usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: kestova-studio [--serve [--port N] [--token T] [--max-upload-mb N]]\n"
-               "  (no options)  open the desktop window\n"
-               "  --serve       serve the interface on 127.0.0.1 for a browser, without a window\n"
-               "  --port N      port for --serve (0 or absent: a free port)\n"
-               "  --token T     launch token for --serve (absent: a random one)\n"
+               "usage: kestova-studio [--serve [--port N] [--token-file F | --token T] [--max-upload-mb N]]\n"
+               "  (no options)    open the desktop window\n"
+               "  --serve         serve the interface on 127.0.0.1 for a browser, without a window\n"
+               "  --port N        port for --serve (0 or absent: a free port)\n"
+               "  --token-file F  launch token for --serve, the first line of file F\n"
+               "  --token T       the same on the command line (visible to other users in the process list)\n"
+               "  (neither)       the token from KESTOVA_STUDIO_TOKEN, else a random one\n"
                "  --max-upload-mb N  largest file a browser may upload with --serve (default 512)\n");
 }
 
@@ -78,6 +81,16 @@ bool parse(int argc, char** argv, Options& o) {
         return false;
       }
       o.max_upload_mb = mb;
+    } else if (a == "--token-file") {
+      const char* v = value("--token-file");
+      if (!v) return false;
+      std::string error;
+      auto token = secrets::read_file(v, error);
+      if (!token) {
+        std::fprintf(stderr, "kestova-studio: %s\n", error.c_str());
+        return false;
+      }
+      o.serve_options.token = *token;
     } else if (a == "--version") {
       std::printf("%s %s\n", std::string(app::kProductName).c_str(), std::string(app::kVersion).c_str());
       std::exit(0);
@@ -89,6 +102,9 @@ bool parse(int argc, char** argv, Options& o) {
       return false;
     }
   }
+  // Taken (and removed) even when an option gave the token, so no child inherits it.
+  auto fromEnvironment = secrets::take_env("KESTOVA_STUDIO_TOKEN");
+  if (o.serve_options.token.empty() && fromEnvironment) o.serve_options.token = *fromEnvironment;
   return true;
 }
 
@@ -102,6 +118,7 @@ bool parse(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  paths::prepare_data_dir();
   host::install_fault_recorder();
   log::log_line(host::start_line());
   host::trace_startup("main");

@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <ostream>
 #include <random>
-#include <thread>
 
-#include <httplib.h>
+#include "core/http/loopback_server.hpp"
 
 #include "core/base/log.hpp"
 #include "core/commands/dispatcher.hpp"
@@ -41,10 +40,7 @@ std::string random_token() {
   return out;
 }
 
-bool host_header_allowed(const std::string& host, int port) {
-  const std::string p = ":" + std::to_string(port);
-  return host == "127.0.0.1" + p || host == "localhost" + p;
-}
+bool host_header_allowed(const std::string& host, int port) { return http::loopback_host_allowed(host, port); }
 
 bool bearer_matches(const std::string& authorization, const std::string& token) {
   const std::string expected = "Bearer " + token;
@@ -57,55 +53,124 @@ bool bearer_matches(const std::string& authorization, const std::string& token) 
 
 namespace {
 
-void json_error(httplib::Response& res, int status, const std::string& name, const std::string& message) {
-  res.status = status;
-  std::string body = R"({"ok":false,"error":{"name":")" + name + R"(","message":")" + message + R"("}})";
-  res.set_content(body, "application/json");
+http::Response json_error(int status, const std::string& name, const std::string& message) {
+  http::Response r;
+  r.status = status;
+  r.contentType = "application/json";
+  r.body = R"({"ok":false,"error":{"name":")" + name + R"(","message":")" + message + R"("}})";
+  return r;
 }
 
-void send(httplib::Response& res, FilesAnswer answer) {
+// Whether Accept-Encoding names brotli ("gzip, deflate, br"); browsers never
+// send it with a zero weight, so weights are not read.
+bool accepts_brotli(const std::string& acceptEncoding) {
+  std::size_t at = 0;
+  while ((at = acceptEncoding.find("br", at)) != std::string::npos) {
+    const std::size_t after = at + 2;
+    const bool startOk = at == 0 || acceptEncoding[at - 1] == ' ' || acceptEncoding[at - 1] == ',';
+    const bool endOk = after == acceptEncoding.size() || acceptEncoding[after] == ',' ||
+                       acceptEncoding[after] == ' ' || acceptEncoding[after] == ';';
+    if (startOk && endOk) return true;
+    at = after;
+  }
+  return false;
+}
+
+http::Response document(const std::string& path, const std::string& acceptEncoding, const ServeOptions& options) {
+  http::Response res;
+  // Scripts and styles are stored brotli-compressed: a browser that takes
+  // brotli gets the stored bytes as they are, with no work per request.
+  std::string matched;
+  if (accepts_brotli(acceptEncoding)) {
+    const EmbeddedDocument* raw = find_document(path, kEmbeddedDocuments, kEmbeddedDocumentCount, &matched);
+    if (raw != nullptr && content_type_for(matched).rfind("text/html", 0) != 0) {
+      res.contentType = content_type_for(matched);
+      res.body.assign(reinterpret_cast<const char*>(raw->data), raw->size);
+      res.headers = {{"Content-Encoding", "br"},
+                     {"Vary", "Accept-Encoding"},
+                     {"Cache-Control", "public, max-age=31536000, immutable"},
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"Referrer-Policy", "no-referrer"}};
+      return res;
+    }
+  }
+  auto doc = serve_document(path, options.stored_theme ? options.stored_theme() : std::nullopt);
+  if (!doc) {
+    res.status = 404;
+    res.contentType = "text/plain";
+    res.body = "not found";
+    return res;
+  }
+  if (!doc->csp.empty()) {
+    res.headers.emplace_back("Content-Security-Policy", doc->csp);
+    res.headers.emplace_back("Cache-Control", "no-cache");
+  } else {
+    res.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
+  }
+  res.headers.emplace_back("Vary", "Accept-Encoding");
+  res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  res.headers.emplace_back("Referrer-Policy", "no-referrer");
+  res.contentType = doc->content_type;
+  res.body = std::move(doc->body);
+  return res;
+}
+
+bool is_command_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+          c == '-'))
+      return false;
+  return true;
+}
+
+http::Response to_response(FilesAnswer answer) {
+  http::Response res;
   res.status = answer.status;
-  for (auto& [k, v] : answer.headers) res.set_header(k, v);
+  res.contentType = answer.contentType;
+  res.headers = std::move(answer.headers);
   if (!answer.source) {
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(std::move(answer.body), answer.contentType);
-    return;
+    res.headers.emplace_back("Cache-Control", "no-store");
+    res.body = std::move(answer.body);
+    return res;
   }
   auto src = std::move(answer.source);
-  res.set_content_provider(static_cast<std::size_t>(src->size()), answer.contentType,
-                           [src](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             char buf[1 << 16];
-                             try {
-                               const std::size_t got = src->read(offset, buf, std::min(length, sizeof buf));
-                               return got > 0 && sink.write(buf, got);
-                             } catch (...) {
-                               return false;
-                             }
-                           });
+  auto offset = std::make_shared<std::uint64_t>(0);
+  res.streamSize = src->size();
+  res.stream = [src, offset](char* out, std::size_t max) -> long {
+    try {
+      const std::size_t got = src->read(*offset, out, max);
+      *offset += got;
+      return static_cast<long>(got);
+    } catch (...) {
+      return -1;
+    }
+  };
+  return res;
 }
 
-// The thin glue: everything about files is in files_http, free of this library.
-void register_file_routes(httplib::Server& server, files::FileRegistry& registry) {
-  server.Post("/files", [&registry](const httplib::Request& req, httplib::Response& res,
-                                    const httplib::ContentReader& content_reader) {
-    long long declared = -1;
-    if (req.has_header("Content-Length")) {
-      try {
-        declared = std::stoll(req.get_header_value("Content-Length"));
-      } catch (...) {
-        declared = -1;
-      }
-    }
-    send(res, receive_upload(registry, req.get_param_value("name"), declared, [&](const auto& receiver) {
-           return content_reader([&](const char* data, std::size_t size) { return receiver(data, size); });
-         }));
-  });
-  server.Get(R"(/files/([0-9a-f]{64}))", [&registry](const httplib::Request& req, httplib::Response& res) {
-    send(res, take_download(registry, req.matches[1].str()));
-  });
-  server.Get(R"(/files/.*)", [](const httplib::Request&, httplib::Response& res) {
-    json_error(res, 404, "FileError", "this download is unknown or was already fetched");
-  });
+bool is_download_id(std::string_view id) {
+  if (id.size() != 64) return false;
+  for (char c : id)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// POST /files and GET /files/{id}; everything about files is in files_http.
+http::Plan file_route(const http::Request& req, files::FileRegistry& registry) {
+  if (req.path == "/files") {
+    if (req.method != "POST") return http::Plan::answer(json_error(405, "Error", "method not allowed"));
+    auto receiver = std::make_shared<UploadReceiver>(registry, req.query_value("name"));
+    auto whole = std::make_shared<bool>(true);
+    return http::Plan::streamed(
+        registry.uploadCap(), to_response(UploadReceiver::too_large(registry)),
+        [receiver, whole](std::string_view piece) { return *whole = receiver->piece(piece); },
+        [receiver, whole](http::Request&) { return to_response(receiver->finish(*whole)); });
+  }
+  const std::string id = req.path.substr(std::string_view("/files/").size());
+  if (req.method != "GET" || !is_download_id(id))
+    return http::Plan::answer(json_error(404, "FileError", "this download is unknown or was already fetched"));
+  return http::Plan::answer(to_response(take_download(registry, id)));
 }
 
 }  // namespace
@@ -119,83 +184,69 @@ int run_serve(const ServeOptions& options, const commands::Dispatcher& dispatche
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   const std::string token = options.token.empty() ? random_token() : options.token;
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  server.set_tcp_nodelay(true);
-  server.set_keep_alive_max_count(10000);
-  server.set_payload_max_length(
-      std::max<std::size_t>(512ull * 1024 * 1024, options.files ? options.files->uploadCap() : 0));
-
   int port = 0;
-  if (options.port > 0) {
-    if (!server.bind_to_port("127.0.0.1", options.port)) {
-      log::log_line("fatal: cannot listen on 127.0.0.1:" + std::to_string(options.port));
-      std::fprintf(stderr, "kestova-studio: cannot listen on 127.0.0.1:%d\n", options.port);
-      return 1;
+  http::Options serverOptions;
+  serverOptions.port = options.port;
+  serverOptions.workers = 32;
+  http::LoopbackServer server(serverOptions, [&](const http::Request& req) -> http::Plan {
+    if (!host_header_allowed(req.header("Host"), port))
+      return http::Plan::answer(json_error(403, "Forbidden", "this server answers only on its loopback address"));
+    if (req.path.rfind("/ipc/", 0) == 0) {
+      if (!bearer_matches(req.header("Authorization"), token))
+        return http::Plan::answer(json_error(401, "Unauthorized", "missing or wrong launch token"));
+      const std::string command = req.path.substr(5);
+      if (req.method != "POST" || !is_command_name(command))
+        return http::Plan::answer(json_error(404, "CommandError", "no such route"));
+      http::Response tooLarge;
+      tooLarge.status = 413;
+      tooLarge.contentType = "application/json";
+      tooLarge.body = commands::body_too_large_answer();
+      return http::Plan::buffered(commands::kMaxBodyBytes, std::move(tooLarge),
+                                  [&dispatcher, command](http::Request& r) {
+                                    auto answer = dispatcher.dispatch_text(command, r.body);
+                                    if (!answer) return json_error(400, "CommandError", "the request body is not JSON");
+                                    http::Response res;
+                                    res.contentType = "application/json";
+                                    res.headers.emplace_back("Cache-Control", "no-store");
+                                    res.body = std::move(*answer);
+                                    return res;
+                                  });
     }
-    port = options.port;
-  } else {
-    port = server.bind_to_any_port("127.0.0.1");
-    if (port <= 0) {
-      log::log_line("fatal: cannot listen on 127.0.0.1");
-      std::fprintf(stderr, "kestova-studio: cannot listen on 127.0.0.1\n");
-      return 1;
+    if (options.files && (req.path == "/files" || req.path.rfind("/files/", 0) == 0)) {
+      // Uploads need the token; a download link carries no header, and its id is the secret.
+      if (req.path == "/files" && !bearer_matches(req.header("Authorization"), token))
+        return http::Plan::answer(json_error(401, "Unauthorized", "missing or wrong launch token"));
+      return file_route(req, *options.files);
     }
+    if (req.method != "GET" && req.method != "HEAD") return http::Plan::answer(json_error(405, "Error", "method not allowed"));
+    return http::Plan::buffered(0, json_error(413, "Error", "a document request has no body"),
+                                [&options](http::Request& r) {
+                                  return document(r.path, r.header("Accept-Encoding"), options);
+                                });
+  });
+
+  try {
+    port = server.bind();
+  } catch (const std::exception&) {
+    const std::string where = options.port > 0 ? "127.0.0.1:" + std::to_string(options.port) : "127.0.0.1";
+    log::log_line("fatal: cannot listen on " + where);
+    std::fprintf(stderr, "kestova-studio: cannot listen on %s\n", where.c_str());
+    return 1;
+  }
+  try {
+    server.start();
+  } catch (const std::exception& e) {
+    log::log_line(std::string("fatal: ") + e.what());
+    std::fprintf(stderr, "kestova-studio: %s\n", e.what());
+    return 1;
   }
 
-  server.set_pre_routing_handler([port, token](const httplib::Request& req, httplib::Response& res) {
-    if (!host_header_allowed(req.get_header_value("Host"), port)) {
-      json_error(res, 403, "Forbidden", "this server answers only on its loopback address");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // Uploads need the token too; a download link carries no header, and its id is the secret.
-    const bool needs_token = req.path.rfind("/ipc/", 0) == 0 || (req.method == "POST" && req.path == "/files");
-    if (needs_token && !bearer_matches(req.get_header_value("Authorization"), token)) {
-      json_error(res, 401, "Unauthorized", "missing or wrong launch token");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  server.Post(R"(/ipc/([A-Za-z0-9_.\-]+))", [&dispatcher](const httplib::Request& req, httplib::Response& res) {
-    auto answer = dispatcher.dispatch_text(req.matches[1].str(), req.body);
-    if (!answer) {
-      json_error(res, 400, "CommandError", "the request body is not JSON");
-      return;
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(std::move(*answer), "application/json");
-  });
-
-  if (options.files) register_file_routes(server, *options.files);
-
-  server.Get(R"(/.*)", [&options](const httplib::Request& req, httplib::Response& res) {
-    auto doc = serve_document(req.path, options.stored_theme ? options.stored_theme() : std::nullopt);
-    if (!doc) {
-      res.status = 404;
-      res.set_content("not found", "text/plain");
-      return;
-    }
-    if (!doc->csp.empty()) {
-      res.set_header("Content-Security-Policy", doc->csp);
-      res.set_header("Cache-Control", "no-cache");
-    } else {
-      res.set_header("Cache-Control", "public, max-age=31536000, immutable");
-    }
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_content(std::move(doc->body), doc->content_type);
-  });
-
   // The socket already listens, so clients may connect as soon as the line is out.
-  std::thread listener([&server] { server.listen_after_bind(); });
-
   out << "Kestova Studio serving at http://127.0.0.1:" << port << "/?token=" << token << std::endl;
 
   int sig = 0;
   sigwait(&stop_signals, &sig);
   server.stop();
-  listener.join();
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "core/base/app_info.hpp"
 #include "core/base/log.hpp"
 #include "core/base/paths.hpp"
+#include "core/base/signal_stack.hpp"
 
 namespace kestova::host {
 
@@ -28,7 +29,7 @@ char g_log_path[4096] = {0};
 
 void safe_append(const char* text) {
   if (!g_log_path[0]) return;
-  const int fd = ::open(g_log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(g_log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   char line[256];
   std::size_t n = 0;
@@ -96,7 +97,9 @@ void install_fault_recorder() {
   struct sigaction sa {};
   sa.sa_handler = on_fatal_signal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND;
+  // On a stack of its own: a thread whose stack ran out can still log its line.
+  sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  signal_stack::ensure_for_this_thread();
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &sa, nullptr);
 }
 

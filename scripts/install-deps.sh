@@ -7,7 +7,7 @@ PKGS=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libcurl4-openssl-dev libsqlite3-dev sqlite3
   libbrotli-dev brotli
-  nlohmann-json3-dev libsimdjson-dev libcpp-httplib-dev libssl-dev zlib1g-dev
+  nlohmann-json3-dev libsimdjson-dev libcpp-httplib-dev libmicrohttpd-dev libssl-dev zlib1g-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool

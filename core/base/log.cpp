@@ -1,6 +1,7 @@
 #include "core/base/log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,13 +23,15 @@ void append_line(const std::filesystem::path& file, std::string_view message,
                  std::int64_t unix_seconds) noexcept {
   try {
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return;
+    if (!std::filesystem::is_directory(file.parent_path(), ec) && !paths::ensure_private_dir(file.parent_path()))
+      return;
     const auto size = std::filesystem::file_size(file, ec);
     if (!ec && size > kLogSizeLimit) std::filesystem::remove(file, ec);
     // O_APPEND puts every write at the end even with several writers.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
+    // The log names hosts and paths: the user's alone, whatever the umask.
+    ::fchmod(fd, 0600);
     std::string line = std::to_string(unix_seconds < 0 ? 0 : unix_seconds);
     line += ' ';
     line.append(message);

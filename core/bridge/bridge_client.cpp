@@ -75,6 +75,14 @@ void drop_partial_tail(std::string& s) {
   if (back < need) s.resize(i - 1);
 }
 
+BridgeError unreadable_answer(json::ParseStatus status, long httpStatus, const std::string& correlationId) {
+  if (status == json::ParseStatus::TooDeep)
+    return BridgeError(json::problem_text(status, "the bridge's answer") + " (HTTP " + std::to_string(httpStatus) + ")",
+                       std::nullopt, correlationId);
+  return BridgeError("bridge returned non-JSON (HTTP " + std::to_string(httpStatus) + ")", std::nullopt,
+                     correlationId);
+}
+
 RootProbe run_probe(const HttpTransport& transport, const std::string& baseUrl, std::string_view path,
                     std::optional<std::size_t> maxBytes, const CancelSignal* cancel) {
   HttpRequest request;
@@ -167,22 +175,20 @@ BridgeClient::Sent BridgeClient::exchange(std::string_view path, std::string_vie
     // Passed on as it came; only checked, never built into a tree.
     if (r.body.empty()) {
       sent.text = "{}";
-    } else if (is_json_text(r.body) || repair_utf8(r.body)) {
-      sent.text = std::move(r.body);
     } else {
-      throw BridgeError("bridge returned non-JSON (HTTP " + std::to_string(r.status) + ")", std::nullopt,
-                        sent.correlationId);
+      auto status = check_json_text(r.body);
+      if (status != json::ParseStatus::Ok && repair_utf8(r.body)) status = check_json_text(r.body);
+      if (status != json::ParseStatus::Ok) throw unreadable_answer(status, r.status, sent.correlationId);
+      sent.text = std::move(r.body);
     }
     return sent;
   }
   if (r.body.empty()) {
     sent.answer = Json::object();
   } else {
-    sent.answer = Json::parse(r.body, nullptr, false);
-    if (sent.answer.is_discarded() && repair_utf8(r.body)) sent.answer = Json::parse(r.body, nullptr, false);
-    if (sent.answer.is_discarded())
-      throw BridgeError("bridge returned non-JSON (HTTP " + std::to_string(r.status) + ")", std::nullopt,
-                        sent.correlationId);
+    auto status = json::parse(r.body, sent.answer);
+    if (status != json::ParseStatus::Ok && repair_utf8(r.body)) status = json::parse(r.body, sent.answer);
+    if (status != json::ParseStatus::Ok) throw unreadable_answer(status, r.status, sent.correlationId);
   }
 
   if (r.status == 401) {

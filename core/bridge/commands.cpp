@@ -10,6 +10,7 @@
 #include "core/base/error.hpp"
 #include "core/bridge/backend.hpp"
 #include "core/bridge/bridge_client.hpp"
+#include "core/bridge/catalogue.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
 
@@ -125,6 +126,30 @@ std::shared_ptr<Backend> resolve(commands::Services& services, const Json& args)
   return backend;
 }
 
+bool same_path_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The session token stays in the core: the view never sees it. Every command
+// that can reach a path answering a token asks here, so a new way to reach
+// one cannot forget the rule. Letter case is ignored, as a server may.
+bool answers_session_token(std::string_view path) {
+  const Endpoint* login = find_endpoint("login");
+  return login != nullptr && same_path_ignoring_case(path, login->path);
+}
+
+std::string without_session_token(Json answer) {
+  if (answer.is_object()) answer.erase("token");
+  return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace
 
 void register_commands(commands::Dispatcher& dispatcher, commands::Services& services) {
@@ -140,12 +165,8 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
     }
     auto backend = resolve(services, args);
     CallScope scope(args);
-    if (op == "login") {
-      Json answer = backend->call(op, opArgs, scope.signal());
-      // The session token stays in the core: the view never sees it.
-      if (answer.is_object()) answer.erase("token");
-      return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
+    if (const Endpoint* e = find_endpoint(op); e != nullptr && answers_session_token(e->path))
+      return without_session_token(backend->call(op, opArgs, scope.signal()));
     return backend->callText(op, opArgs, scope.signal());
   });
 
@@ -156,6 +177,7 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
     if (auto it = args.find("body"); it != args.end() && !it->is_null()) body = *it;
     auto backend = resolve(services, args);
     CallScope scope(args);
+    if (answers_session_token(path)) return without_session_token(backend->operation(path, body, scope.signal()));
     return backend->operationText(path, body, scope.signal());
   });
 

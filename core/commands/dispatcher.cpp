@@ -4,10 +4,13 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.hpp"
+#include "core/base/json_parse.hpp"
+#include "core/base/signal_stack.hpp"
 
 namespace kestova::commands {
 namespace {
@@ -79,13 +82,14 @@ Json Dispatcher::dispatch(std::string_view name, const Json& args) const noexcep
     if (auto t = text_handlers_.find(name); t != text_handlers_.end()) {
       out["ok"] = true;
       std::string text = t->second(args);
-      if (wants_keep(args) && keeper_) {
-        auto [ref, kept] = keeper_(std::move(text));
-        out["result"] = Json::parse(*kept);
-        if (!ref.empty()) out["resultRef"] = ref;
-        return out;
-      }
-      out["result"] = Json::parse(text);
+      std::shared_ptr<const std::string> kept;
+      std::string ref;
+      if (wants_keep(args) && keeper_) std::tie(ref, kept) = keeper_(std::move(text));
+      Json result;
+      if (const auto status = json::parse(kept ? *kept : text, result); status != json::ParseStatus::Ok)
+        throw StudioError("Error", json::problem_text(status, "the answer"));
+      out["result"] = std::move(result);
+      if (!ref.empty()) out["resultRef"] = ref;
       return out;
     }
     auto it = handlers_.find(name);
@@ -97,8 +101,15 @@ Json Dispatcher::dispatch(std::string_view name, const Json& args) const noexcep
   });
 }
 
+std::string body_too_large_answer() {
+  return error_answer("CommandError", "the request body is larger than " + std::to_string(kMaxBodyBytes >> 20) +
+                                          " MiB; large data goes through a file")
+      .dump();
+}
+
 std::optional<std::string> Dispatcher::dispatch_text(std::string_view name, std::string_view body) const noexcept {
   try {
+    if (body.size() > kMaxBodyBytes) return body_too_large_answer();
     Json args = Json::object();
     bool blank = true;
     for (char c : body) {
@@ -108,8 +119,12 @@ std::optional<std::string> Dispatcher::dispatch_text(std::string_view name, std:
       }
     }
     if (!blank) {
-      args = Json::parse(body, nullptr, false);
-      if (args.is_discarded()) return std::nullopt;
+      const auto status = json::parse(body, args);
+      if (status == json::ParseStatus::NotJson) return std::nullopt;
+      // Valid JSON, but deeper than any command takes: refused before a handler walks it.
+      if (status == json::ParseStatus::TooDeep)
+        return error_answer("CommandError", json::problem_text(status, "the request body"))
+            .dump(-1, ' ', false, Json::error_handler_t::replace);
     }
     if (auto t = text_handlers_.find(name); t != text_handlers_.end()) {
       // The answer text goes out as it came: no tree is built for it.
@@ -163,6 +178,8 @@ public:
 
 private:
   void loop() {
+    // Handlers walk what the page sent: if one ever overflows, the crash is still logged.
+    signal_stack::ensure_for_this_thread();
     std::unique_lock lock(mu_);
     for (;;) {
       while (queue_.empty()) {

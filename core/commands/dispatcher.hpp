@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +14,12 @@
 namespace kestova::commands {
 
 using Json = nlohmann::ordered_json;
+
+// Command bodies are small (a form's values, a draft); large data comes as a
+// file. Past this, a body is refused before it is read into memory.
+inline constexpr std::size_t kMaxBodyBytes = 16u << 20;
+// The answer for such a body: {"ok":false,"error":{"name":"CommandError",…}}.
+std::string body_too_large_answer();
 
 // A handler runs on a worker thread, may block (bridge calls, files) and
 // reports failure by throwing; the dispatcher turns every throw into ok:false.

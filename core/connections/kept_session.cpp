@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/json_parse.hpp"
 #include "core/base/log.hpp"
 #include "core/store/store.hpp"
 #include "core/store/vault.hpp"
@@ -50,13 +51,16 @@ KeptSessions::KeptSessions(std::shared_ptr<store::Store> store, std::shared_ptr<
 std::optional<ServerConfig> KeptSessions::stored_config() {
   const auto text = store_->get(kKeptSessionKey);
   if (!text) return std::nullopt;
-  return config_of(Json::parse(*text, nullptr, false));
+  Json v;
+  json::parse(*text, v);  // unreadable counts as absent
+  return config_of(v);
 }
 
 std::optional<KeptSession> KeptSessions::read() {
   const auto text = store_->get(kKeptSessionKey);
   if (!text) return std::nullopt;
-  const Json v = Json::parse(*text, nullptr, false);
+  Json v;
+  json::parse(*text, v);  // unreadable counts as absent
   const auto config = config_of(v);
   if (!config) return std::nullopt;
 

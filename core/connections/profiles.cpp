@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/json_parse.hpp"
 #include "core/store/store.hpp"
 
 namespace kestova::connections {
@@ -68,7 +69,8 @@ std::vector<Json> load_profiles(const store::Store& store) {
   std::vector<Json> out;
   const auto text = store.get(kProfilesKey);
   if (!text) return out;
-  const Json list = Json::parse(*text, nullptr, false);
+  Json list;
+  json::parse(*text, list);  // unreadable counts as absent
   if (!list.is_array()) return out;
   for (const auto& entry : list) {
     if (out.size() == kMaxProfiles) break;

@@ -53,7 +53,7 @@ std::vector<Token> tokens(std::string_view stmt) {
           if (text::isWordChar(c)) {
             std::size_t j = i;
             while (j < end && text::isWordChar(stmt[j])) ++j;
-            out.push_back({Token::word, text::lowerAscii(stmt.substr(i, j - i)), depth});
+            out.push_back({Token::word, text::lower_ascii(stmt.substr(i, j - i)), depth});
             i = j;
           } else if (c == '(') {
             out.push_back({Token::open, "(", depth++});
@@ -62,7 +62,7 @@ std::vector<Token> tokens(std::string_view stmt) {
             if (depth > 0) --depth;
             out.push_back({Token::close, ")", depth});
             ++i;
-          } else if (const std::size_t ws = text::wsAt(stmt, i); ws > 0) {
+          } else if (const std::size_t ws = text::space_at(stmt, i); ws > 0) {
             i += ws;
           } else {
             out.push_back({Token::other, std::string(1, c), depth});
@@ -172,10 +172,7 @@ std::optional<Finding> strictest(std::string_view text) {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (text::lowerAscii(a[i]) != text::lowerAscii(b[i])) return false;
-  return true;
+  return a.size() == b.size() && text::lower_ascii(a) == text::lower_ascii(b);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "core/store/store.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <system_error>
 
 #include "core/base/log.hpp"
+#include "core/base/paths.hpp"
 
 namespace kestova::store {
 namespace {
@@ -38,8 +41,12 @@ bool Store::open_locked() {
   if (db_) return true;
   std::string target = ":memory:";
   if (file_) {
-    std::error_code ec;
-    std::filesystem::create_directories(file_->parent_path(), ec);
+    paths::ensure_private_dir(file_->parent_path());
+    // SQLite makes the -wal and -shm files with the store's own mode, so a
+    // store made 0600 here keeps all three private whatever the umask.
+    const int fd = ::open(file_->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm"}) paths::tighten_file(file_->string() + suffix);
     target = file_->string();
   }
   sqlite3* db = nullptr;

@@ -3,16 +3,22 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "core/http/tests/stall_clients.hpp"
 
 extern char** environ;
 
@@ -20,10 +26,17 @@ namespace {
 
 class ServeProcess {
 public:
-  explicit ServeProcess(const std::string& token) {
-    dir_ = std::filesystem::temp_directory_path() / ("kestova-serve-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+  // `reuse`: start on the data of an earlier process instead of a fresh folder.
+  explicit ServeProcess(const std::string& token, const std::filesystem::path& reuse = {},
+                        std::vector<std::string> extra = {}) {
+    if (reuse.empty()) {
+      dir_ = std::filesystem::temp_directory_path() / ("kestova-serve-" + std::to_string(::getpid()));
+      std::filesystem::remove_all(dir_);
+      std::filesystem::create_directories(dir_);
+      owned_ = true;
+    } else {
+      dir_ = reuse;
+    }
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     int fds[2];
     if (::pipe(fds) != 0) return;
@@ -37,6 +50,7 @@ public:
       args.push_back("--token");
       args.push_back(token);
     }
+    for (auto& e : extra) args.push_back(std::move(e));
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -53,7 +67,7 @@ public:
       ::waitpid(pid_, nullptr, 0);
     }
     if (out_) std::fclose(out_);
-    std::filesystem::remove_all(dir_);
+    if (owned_) std::filesystem::remove_all(dir_);
   }
   int stop() {
     ::kill(pid_, SIGTERM);
@@ -80,6 +94,7 @@ private:
   FILE* out_ = nullptr;
   std::string line_;
   std::filesystem::path dir_;
+  bool owned_ = false;
 };
 
 }  // namespace
@@ -145,5 +160,163 @@ TEST(Serve, FixedTokenIsUsed) {
   auto r = c.Post("/ipc/shell_identity", {{"Authorization", "Bearer fixed-token-1"}}, "", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(p.stop(), 0);
+}
+
+namespace {
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+}  // namespace
+
+// Nothing a page or a server sends may take the process down: JSON nested far
+// past the limit is answered with an error, and the process keeps serving.
+TEST(Serve, DeepJsonIsAnsweredWithAnErrorAndTheProcessLives) {
+  // A server whose /health answer is nested as deep as the case asks.
+  std::atomic<std::size_t> healthDepth{0};
+  httplib::Server deepServer;
+  deepServer.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(nested(healthDepth.load()), "application/json");
+  });
+  deepServer.set_keep_alive_timeout(1);
+  const int deepPort = deepServer.bind_to_any_port("127.0.0.1");
+  std::thread deepThread([&] { deepServer.listen_after_bind(); });
+
+  ServeProcess p("");
+  httplib::Client c("127.0.0.1", p.port());
+  c.set_read_timeout(60);
+  const httplib::Headers auth = {{"Authorization", "Bearer " + p.token()}};
+  struct EntryPoint {
+    const char* command;
+    std::function<std::string(const std::string& deep)> body;
+    const char* name;
+  } entries[] = {
+      {"bridge.call", [](const std::string& d) { return R"({"op":"sql","args":{"sql":)" + d + "}}"; }, "CommandError"},
+      {"bridge.operation", [](const std::string& d) { return R"({"path":"/sql/query","body":)" + d + "}"; },
+       "CommandError"},
+      {"connections.validateAddress", [](const std::string& d) { return R"({"host":)" + d + "}"; }, "CommandError"},
+      {"connections.connect",
+       [deepPort](const std::string&) {
+         return R"({"host":"127.0.0.1","port":)" + std::to_string(deepPort) +
+                R"(,"username":"u","password":"p","mock":false})";
+       },
+       "BridgeError"},
+  };
+  for (std::size_t depth : {50'000u, 100'000u, 1'000'000u}) {
+    healthDepth = depth;
+    const std::string deep = nested(depth);
+    for (const auto& e : entries) {
+      auto r = c.Post(std::string("/ipc/") + e.command, auth, e.body(deep), "application/json");
+      ASSERT_TRUE(r) << e.command << " at depth " << depth << ": the process stopped answering";
+      EXPECT_EQ(r->status, 200) << e.command;
+      auto a = nlohmann::json::parse(r->body, nullptr, false);
+      ASSERT_TRUE(a.is_object()) << r->body;
+      EXPECT_EQ(a["ok"], false) << e.command;
+      EXPECT_EQ(a["error"]["name"], e.name) << e.command << " " << r->body;
+      EXPECT_NE(a["error"]["message"].get<std::string>().find("nested more than 512 levels deep"), std::string::npos)
+          << e.command << " " << r->body;
+    }
+  }
+  auto alive = c.Post("/ipc/shell_identity", auth, "{}", "application/json");
+  ASSERT_TRUE(alive);
+  EXPECT_EQ(alive->status, 200);
+  EXPECT_EQ(p.stop(), 0);
+  deepServer.stop();
+  deepThread.join();
+}
+
+namespace {
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+}  // namespace
+
+// What the program keeps is the user's alone: after the first start under the
+// usual umask, and after a start that finds files left wider open.
+TEST(Serve, DataFolderAndFilesArePrivate) {
+  const mode_t saved = ::umask(022);
+  for (bool leftOpen : {false, true}) {
+    ServeProcess p("");
+    const auto data = p.dir() / "io.kestova.studio";
+    httplib::Client c("127.0.0.1", p.port());
+    const httplib::Headers auth = {{"Authorization", "Bearer " + p.token()}};
+    auto r = c.Post("/ipc/store.set", auth, R"({"key":"kestova.studio.theme","value":"dark"})", "application/json");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    const std::pair<const char*, unsigned> expected[] = {
+        {"", 0700}, {"logs", 0700}, {"studio.db", 0600}, {"studio.db-wal", 0600}, {"studio.db-shm", 0600},
+        {"logs/studio.log", 0600}};
+    if (leftOpen) {
+      // As an older version or a wider umask left them, then a new start.
+      EXPECT_EQ(p.stop(), 0);
+      for (auto [name, _] : expected) ::chmod((data / name).c_str(), std::string(name).find('.') == std::string::npos ? 0755 : 0644);
+      ServeProcess again("", p.dir());
+      ASSERT_GT(again.port(), 0);
+      for (auto [name, mode] : expected) {
+        if (std::filesystem::exists(data / name)) {
+          EXPECT_EQ(mode_of(data / name), mode) << "after restart: " << name;
+        }
+      }
+      EXPECT_EQ(again.stop(), 0);
+      continue;
+    }
+    for (auto [name, mode] : expected) EXPECT_EQ(mode_of(data / name), mode) << name;
+    EXPECT_EQ(p.stop(), 0);
+  }
+  ::umask(saved);
+}
+
+// The launch token can stay out of the process list: from a file or the
+// environment; --token keeps working for scripts that use it.
+TEST(Serve, TokenFromFileOrEnvironment) {
+  const auto file = std::filesystem::temp_directory_path() / ("kestova-token-" + std::to_string(::getpid()));
+  std::ofstream(file) << "token-from-file\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* env;
+    std::string expected;
+  } cases[] = {
+      {{"--token-file", file.string()}, nullptr, "token-from-file"},
+      {{}, "token-from-env", "token-from-env"},
+      {{"--token-file", file.string()}, "token-from-env", "token-from-file"},  // an option wins
+  };
+  for (const auto& c : cases) {
+    if (c.env) ::setenv("KESTOVA_STUDIO_TOKEN", c.env, 1);
+    ServeProcess p("", {}, c.args);
+    ::unsetenv("KESTOVA_STUDIO_TOKEN");
+    EXPECT_EQ(p.token(), c.expected);
+    httplib::Client client("127.0.0.1", p.port());
+    auto r = client.Post("/ipc/shell_identity", {{"Authorization", "Bearer " + c.expected}}, "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(p.stop(), 0);
+  }
+  std::ofstream(file, std::ios::trunc) << "\n";
+  ServeProcess empty("", {}, {"--token-file", file.string()});
+  EXPECT_EQ(empty.line(), "");  // refused at start
+  std::filesystem::remove(file);
+}
+
+// Slow and idle clients, more than the server has workers, never keep a
+// fresh command waiting.
+TEST(Serve, SlowAndIdleClientsDoNotStarveOthers) {
+  ServeProcess p("");
+  const std::string host = "127.0.0.1:" + std::to_string(p.port());
+  const std::string identity = "POST /ipc/shell_identity HTTP/1.1\r\nHost: " + host +
+                               "\r\nAuthorization: Bearer " + p.token() + "\r\nContent-Length: 2\r\n\r\n{}";
+  kestova::http::testing::StalledCrowd crowd(p.port(), 100, 100, host, identity);
+  crowd.trickle();
+  for (int round = 0; round < 3; ++round) {
+    const int fd = kestova::http::testing::connect_loopback(p.port());
+    ASSERT_GE(fd, 0);
+    kestova::http::testing::send_all(fd, identity);
+    const std::string answer = kestova::http::testing::read_some(fd, std::chrono::milliseconds(3000));
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "round " << round << ": " << answer.substr(0, 200);
+  }
   EXPECT_EQ(p.stop(), 0);
 }

@@ -2,8 +2,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include "core/base/log.hpp"
+#include "core/base/signal_stack.hpp"
 #include "host/startup.hpp"
 
 using namespace kestova::host;
@@ -62,4 +69,49 @@ TEST(StartLine, NamesTheRealBuildTarget) {
 #else
   EXPECT_EQ(start_line().rfind("start version=0.1.0-rc.3 platform=", 0), 0u);
 #endif
+}
+
+namespace {
+
+// Recursion the compiler cannot turn into a loop: every frame keeps a live array.
+int overflow(int n) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(n);
+  if (n > 1'000'000'000) return frame[0];  // never reached: the stack ends first
+  return overflow(n + 1) + frame[0];
+}
+
+}  // namespace
+
+// A thread that runs out of stack still leaves its line in the log: the
+// recorder's handler runs on the thread's own signal stack.
+TEST(FaultRecorderDeathTest, StackOverflowOnAWorkerIsLogged) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The death test's child runs this body again in a new process: it finds
+  // the parent's folder in the environment it inherits.
+  const char* given = std::getenv("KESTOVA_FAULT_TEST_DIR");
+  const std::filesystem::path dir =
+      given ? std::filesystem::path(given)
+            : std::filesystem::temp_directory_path() / ("kestova-fault-" + std::to_string(::getpid()));
+  if (!given) std::filesystem::remove_all(dir);
+  ::setenv("KESTOVA_FAULT_TEST_DIR", dir.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  const auto log = dir / "io.kestova.studio" / "logs" / "studio.log";
+  EXPECT_EXIT(
+      {
+        install_fault_recorder();
+        kestova::log::log_line("before");
+        std::thread worker([] {
+          kestova::signal_stack::ensure_for_this_thread();
+          std::exit(overflow(0));
+        });
+        worker.join();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(" before\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" panic: fatal signal SIGSEGV (invalid memory access)\n"), std::string::npos) << text;
+  ::unsetenv("KESTOVA_FAULT_TEST_DIR");
+  std::filesystem::remove_all(dir);
 }

@@ -1,89 +1,89 @@
 #include "tools/devbridge/http_server.hpp"
 
-#include <atomic>
-#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
-#include <httplib.h>
-
+#include "core/http/loopback_server.hpp"
 #include "tools/devbridge/server.hpp"
 
 namespace kestova::devbridge {
+namespace {
+
+http::Response to_http(HttpResponse out) {
+  http::Response res;
+  res.status = out.status;
+  res.contentType = std::move(out.contentType);
+  res.headers = std::move(out.headers);
+  res.body = std::move(out.body);
+  return res;
+}
+
+}  // namespace
 
 struct HttpServer::Impl {
   std::shared_ptr<BridgeServer> bridge;
-  httplib::Server server;
-  std::atomic<bool> stopRequested{false};
-  std::atomic<bool> serving{false};
+  std::unique_ptr<http::LoopbackServer> server;
+  int port = 0;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopRequested = false;
 };
 
 HttpServer::HttpServer(std::shared_ptr<BridgeServer> bridge) : impl_(std::make_unique<Impl>()) {
   impl_->bridge = std::move(bridge);
-  auto& server = impl_->server;
-  // A kept-alive connection holds a worker while idle; the studio, a browser
-  // and test tools together keep more than the library's default of eight.
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  server.set_tcp_nodelay(true);
-  server.set_keep_alive_max_count(10000);
-  // Also how long stop() may wait for an idle kept-alive connection to end.
-  server.set_keep_alive_timeout(2);
-  server.set_payload_max_length(64u << 20);
-  // No route patterns are registered (the library matches them with std::regex),
-  // so every request ends in the library's "no route" answer, 404, with its
-  // body already read; the error handler then answers it in full. Any other
-  // status here is the library's own refusal (unknown method, unreadable body).
-  httplib::Server::HandlerWithResponse answer = [bridge = impl_->bridge](const httplib::Request& req,
-                                                                         httplib::Response& res) {
-    HttpResponse out;
-    if (res.status == 404) {
-      out = bridge->handle(HttpRequest{req.method, req.path, req.body, req.get_header_value("X-Correlation-Id"),
-                                       req.get_header_value("Authorization")});
-    } else {
-      out = bridge->refusal(res.status, "the request could not be read", "request.invalid");
-    }
-    res.status = out.status;
-    for (auto& [name, value] : out.headers) res.set_header(name, value);
-    res.set_content(std::move(out.body), out.contentType);
-    return httplib::Server::HandlerResponse::Handled;
-  };
-  server.set_error_handler(std::move(answer));
 }
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer() {
+  if (impl_->server) impl_->server->stop();
+}
 
 int HttpServer::bind(int port) {
-  auto& server = impl_->server;
-  if (port == 0) {
-    int bound = server.bind_to_any_port("127.0.0.1");
-    if (bound <= 0) throw std::runtime_error("cannot bind a free port on 127.0.0.1");
-    return bound;
-  }
-  if (!server.bind_to_port("127.0.0.1", port))
-    throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(port));
-  return port;
+  http::Options options;
+  options.port = port;
+  // Handlers are quick (the mock answers in memory); waiting clients hold no thread.
+  options.workers = 8;
+  auto bridge = impl_->bridge;
+  Impl* impl = impl_.get();
+  impl_->server = std::make_unique<http::LoopbackServer>(options, [bridge, impl](const http::Request& req) {
+    // A page elsewhere that rebinds its own name to 127.0.0.1 still sends its name.
+    if (!http::loopback_host_allowed(req.header("Host"), impl->port))
+      return http::Plan::answer(
+          to_http(bridge->refusal(403, "this server answers only on its loopback address", "request.forbidden")));
+    const std::size_t limit = bridge->has_session(req.header("Authorization")) ? kMaxSessionBody : kMaxAnonymousBody;
+    return http::Plan::buffered(
+        limit, to_http(bridge->refusal(413, "the request body is too large", "request.invalid")),
+        [bridge](http::Request& r) {
+          return to_http(bridge->handle(HttpRequest{r.method, r.path, std::move(r.body), r.header("X-Correlation-Id"),
+                                                    r.header("Authorization"), r.header("Content-Type")}));
+        });
+  });
+  impl_->port = impl_->server->bind();
+  return impl_->port;
 }
 
 bool HttpServer::serve() {
-  impl_->serving = true;
-  bool ok = true;
-  if (!impl_->stopRequested) ok = impl_->server.listen_after_bind();
-  impl_->serving = false;
-  return ok;
+  std::unique_lock lock(impl_->mu);
+  if (impl_->stopRequested) return true;
+  if (!impl_->server) return false;
+  try {
+    impl_->server->start();
+  } catch (const std::exception&) {
+    return false;
+  }
+  impl_->cv.wait(lock, [&] { return impl_->stopRequested; });
+  lock.unlock();
+  impl_->server->stop();
+  return true;
 }
 
 void HttpServer::stop() {
-  // The library ignores a stop that comes before its loop runs, so wait for
-  // the loop to start (or for serve() to be over) before asking it to end.
-  impl_->stopRequested = true;
-  while (impl_->serving) {
-    if (impl_->server.is_running()) {
-      impl_->server.stop();
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->stopRequested = true;
   }
+  impl_->cv.notify_all();
 }
 
 }  // namespace kestova::devbridge

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/base/secret_source.hpp"
 #include "core/mock/mock_bridge.hpp"
 #include "tools/devbridge/auth.hpp"
 #include "tools/devbridge/http_server.hpp"
@@ -22,14 +23,17 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kestova-devbridge [--port N] [--user U] [--password P] [--token-ttl S] [--sql-db PATH] [--latency MS]\n"
-    "  --port N       TCP port on 127.0.0.1 (0 or absent: a free port)\n"
-    "  --user U       the one account that may log in (default admin)\n"
-    "  --password P   its password (absent: a random one, printed at start)\n"
-    "  --token-ttl S  seconds a login token stays valid (default 3600)\n"
-    "  --sql-db PATH  the SQLite database that answers SQL (absent: an in-memory copy of the\n"
-    "                 demo data set; a new or empty file is filled with the demo data set)\n"
-    "  --latency MS   every answer waits this many milliseconds first (default 0)\n";
+    "usage: kestova-devbridge [--port N] [--user U] [--password-file F | --password P] [--token-ttl S]\n"
+    "                         [--sql-db PATH] [--latency MS]\n"
+    "  --port N           TCP port on 127.0.0.1 (0 or absent: a free port)\n"
+    "  --user U           the one account that may log in (default admin)\n"
+    "  --password-file F  its password, the first line of file F\n"
+    "  --password P       the same on the command line (visible to other users in the process list)\n"
+    "                     (neither: KESTOVA_DEVBRIDGE_PASSWORD, else a random one; printed at start)\n"
+    "  --token-ttl S      seconds a login token stays valid (default 3600)\n"
+    "  --sql-db PATH      the SQLite database that answers SQL (absent: an in-memory copy of the\n"
+    "                     demo data set; a new or empty file is filled with the demo data set)\n"
+    "  --latency MS       every answer waits this many milliseconds first (default 0)\n";
 
 struct Options {
   int port = 0;
@@ -64,8 +68,8 @@ std::optional<std::string> parse(int argc, char** argv, Options& o) {
       return std::string_view(argv[++i]);
     };
     if (arg == "--help" || arg == "-h") return std::string();
-    if (arg != "--port" && arg != "--user" && arg != "--password" && arg != "--token-ttl" && arg != "--sql-db" &&
-        arg != "--latency")
+    if (arg != "--port" && arg != "--user" && arg != "--password" && arg != "--password-file" &&
+        arg != "--token-ttl" && arg != "--sql-db" && arg != "--latency")
       return "unknown argument " + std::string(arg);
     auto v = next();
     if (!v) return std::string(arg) + " needs a value";
@@ -86,12 +90,20 @@ std::optional<std::string> parse(int argc, char** argv, Options& o) {
       auto n = whole_number(*v, 0, 600000);
       if (!n) return "--latency must be a number of milliseconds from 0 to 600000";
       o.latencyMs = *n;
+    } else if (arg == "--password-file") {
+      std::string error;
+      auto password = kestova::secrets::read_file(std::string(*v), error);
+      if (!password) return error;
+      o.password = std::move(*password);
     } else {
       auto n = whole_number(*v, 1, 10LL * 365 * 24 * 3600);
       if (!n) return "--token-ttl must be a positive number of seconds";
       o.tokenTtl = *n;
     }
   }
+  // Taken (and removed) even when an option gave the password, so no child inherits it.
+  auto fromEnvironment = kestova::secrets::take_env("KESTOVA_DEVBRIDGE_PASSWORD");
+  if (!o.password && fromEnvironment) o.password = std::move(fromEnvironment);
   return std::nullopt;
 }
 

@@ -10,9 +10,11 @@
 
 #include "core/base/app_info.hpp"
 #include "core/base/text.hpp"
+#include "core/base/json_parse.hpp"
 #include "core/bridge/backend.hpp"
 #include "core/bridge/bridge_error.hpp"
 #include "core/bridge/catalogue.hpp"
+#include "core/http/loopback_server.hpp"
 
 namespace kestova::devbridge {
 namespace {
@@ -79,35 +81,15 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-// Nesting deeper than this is refused before parsing: later steps (writing the
-// answer, the backend's own handling) walk values recursively.
-constexpr int kMaxNesting = 256;
-
-bool nesting_within(std::string_view text, int limit) {
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') --depth;
-  }
-  return true;
-}
-
 // The request body as an object ({} when empty), or the reason it is refused.
+// Nesting is capped while reading: later steps walk values recursively.
 std::optional<std::string> parse_body(const std::string& text, Json& out) {
   out = Json::object();
   if (text.empty()) return std::nullopt;
-  if (!nesting_within(text, kMaxNesting)) return "the request body is nested too deeply";
-  out = Json::parse(text, nullptr, false);
-  if (out.is_discarded()) return "the request body is not JSON";
+  if (const auto status = json::parse(text, out); status != json::ParseStatus::Ok) {
+    out = Json::object();
+    return json::problem_text(status, "the request body");
+  }
   if (!out.is_object()) return "the request body must be a JSON object";
   return std::nullopt;
 }
@@ -371,6 +353,11 @@ HttpResponse BridgeServer::api(const HttpRequest& request, std::string_view path
 }
 
 HttpResponse BridgeServer::login(const HttpRequest& request, Call& call) {
+  // A web page can post a form or text to this address without asking, but
+  // not JSON: refusing other types before the password check keeps such pages
+  // from locking the account out.
+  if (http::media_type(request.contentType) != "application/json")
+    return refuse(415, "a login must be sent as application/json", "request.invalid", now_, call);
   Json body;
   if (auto problem = parse_body(request.body, body)) return refuse(400, *problem, "request.invalid", now_, call);
   auto text = [&](const char* key) {
@@ -435,6 +422,11 @@ HttpResponse BridgeServer::readiness() {
   const bool ready = !modules.empty();
   return json_answer(ready ? 200 : 503,
                      Json{{"ready", ready}, {"modules", modules}, {"storage", true}, {"sharded", false}});
+}
+
+bool BridgeServer::has_session(std::string_view authorization) {
+  const std::string token = bearer_token(authorization);
+  return !token.empty() && auth_.check(token, now_()).state == TokenState::Valid;
 }
 
 std::string BridgeServer::metrics_text() {

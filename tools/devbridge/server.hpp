@@ -27,6 +27,9 @@ struct HttpRequest {
   std::string body;
   std::string correlationId;  // the "X-Correlation-Id" header, empty when absent
   std::string authorization;  // the "Authorization" header, empty when absent
+  // The "Content-Type" header as sent, empty when absent (the transport always
+  // fills it in; requests made in code are JSON unless they say otherwise).
+  std::string contentType = "application/json";
 };
 
 struct HttpResponse {
@@ -48,6 +51,9 @@ public:
   HttpResponse refusal(int status, std::string_view message, std::string_view code);
 
   const AuthConfig& auth_config() const { return auth_.config(); }
+  // Whether the "Authorization" value carries a live session; the transport
+  // lets only those send large bodies.
+  bool has_session(std::string_view authorization);
   std::string metrics_text();
 
   // Every answer waits this long first (to try spinners, cancellation and

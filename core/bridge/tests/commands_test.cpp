@@ -68,6 +68,18 @@ TEST(BridgeCommands, CallOperationAndArgumentErrors) {
             R"({"ok":true,"username":"ada"})");
   EXPECT_TRUE(f.client->hasToken());
 
+  // Every command that reaches a path answering a session token hands the
+  // view the answer without it, however the path is written.
+  const std::pair<const char*, const char*> tokenPaths[] = {
+      {"bridge.call", R"({"op":"login","args":{"username":"ada","password":"pw"}})"},
+      {"bridge.operation", R"({"path":"/auth/login","body":{"username":"ada","password":"pw"}})"},
+      {"bridge.operation", R"({"path":"/AUTH/Login","body":{}})"},
+  };
+  for (auto [command, args] : tokenPaths) {
+    const Json answer = f.run(command, args);
+    EXPECT_EQ(answer["result"].dump(), R"({"ok":true,"username":"ada"})") << command << " " << args;
+  }
+
   const std::size_t sent = f.server.seen().size();
   const std::pair<const char*, const char*> refused[] = {
       {"bridge.call", R"({"op":"noSuchOp"})"},
@@ -181,4 +193,18 @@ TEST(BridgeCommands, AnswersPassThroughAsText) {
   f.server.answer(401, R"({"ok":false,"code":"auth.expired"})");
   auto expired = Json::parse(*f.dispatcher.dispatch_text("bridge.call", R"({"op":"sql","args":{"sql":"x"}})"));
   EXPECT_EQ(expired["error"]["code"], "auth.expired");
+}
+
+// A server's answer nested past the process's limit is a clear bridge error,
+// on the path passed through as text and on the parsed one alike.
+TEST(BridgeCommands, DeepAnswersAreRefused) {
+  Fixture f;
+  for (int depth : {600, 100'000}) {
+    f.server.answer(200, std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'));
+    for (const char* op : {R"({"op":"sql","args":{"sql":"x"}})", R"({"op":"login","args":{}})"}) {
+      const Json answer = f.run("bridge.call", op);
+      EXPECT_EQ(answer["error"]["name"], "BridgeError") << op;
+      EXPECT_EQ(answer["error"]["message"], "the bridge's answer is nested more than 512 levels deep (HTTP 200)") << op;
+    }
+  }
 }

@@ -66,6 +66,8 @@ std::string read_body(WebKitURISchemeRequest* request) {
     const gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
     if (n <= 0) break;
     body.append(buf, static_cast<std::size_t>(n));
+    // Past the command cap the rest is not kept: the dispatcher refuses the body anyway.
+    if (body.size() > commands::kMaxBodyBytes) break;
   }
   g_object_unref(stream);
   return body;

@@ -23,6 +23,9 @@
 #include "core/bridge/bridge_client.hpp"
 #include "core/bridge/bridge_error.hpp"
 #include "tools/devbridge/tests/process.hpp"
+#include "core/http/tests/stall_clients.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -182,6 +185,93 @@ TEST(DevBridgeHttp, MakesARandomPasswordWhenNoneIsGiven) {
     EXPECT_EQ(p.terminate(), 0);
   }
   EXPECT_NE(passwords[0], passwords[1]);
+}
+
+// The password can stay out of the process list: from a file or the environment.
+TEST(DevBridgeHttp, PasswordFromFileOrEnvironment) {
+  const auto file = std::filesystem::temp_directory_path() / ("devbridge-password-" + std::to_string(getpid()));
+  std::ofstream(file) << "pw-from-file\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* env;
+    std::string expected;
+  } cases[] = {
+      {{"--password-file", file.string()}, nullptr, "pw-from-file"},
+      {{}, "pw-from-env", "pw-from-env"},
+      {{"--password", "pw-from-args"}, "pw-from-env", "pw-from-args"},
+  };
+  for (const auto& c : cases) {
+    if (c.env) setenv("KESTOVA_DEVBRIDGE_PASSWORD", c.env, 1);
+    Process p(c.args);
+    unsetenv("KESTOVA_DEVBRIDGE_PASSWORD");
+    StartLine start = parse_start_line(p.start_line());
+    ASSERT_GT(start.port, 0) << p.start_line();
+    EXPECT_EQ(start.password, c.expected);
+    httplib::Client client("127.0.0.1", start.port);
+    auto ok = post(client, "/api/v1/auth/login", login_body("admin", c.expected));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_EQ(p.terminate(), 0);
+  }
+  std::filesystem::remove(file);
+  Process missing({"--password-file", file.string()});
+  EXPECT_EQ(missing.start_line(), "");
+  EXPECT_EQ(missing.terminate(), 2);
+}
+
+// A web page in the user's browser can reach loopback addresses: it must not
+// be able to lock the account out with form posts, nor talk to the bridge
+// under a rebound name.
+TEST(DevBridgeHttp, CrossOriginPostsAndForeignHostsAreRefused) {
+  Process p({"--password", "right"});
+  StartLine start = parse_start_line(p.start_line());
+  ASSERT_GT(start.port, 0);
+  httplib::Client c("127.0.0.1", start.port);
+  const httplib::Headers page{{"Origin", "http://evil.example"}};
+  for (int i = 0; i < 8; ++i) {
+    auto r = c.Post("/api/v1/auth/login", page, R"({"username":"admin","password":"guess"})", "text/plain");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 415) << i;
+  }
+  auto rebound = c.Post("/api/v1/auth/login", httplib::Headers{{"Host", "evil.example:" + std::to_string(start.port)}},
+                        login_body("admin", "right").dump(), "application/json");
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->status, 403);
+  // A body larger than a few KB without a session is refused before it is kept.
+  // (Only the head is sent: the answer comes before any of the body is read.)
+  const int fd = kestova::http::testing::connect_loopback(start.port);
+  kestova::http::testing::send_all(fd, "POST /api/v1/auth/login HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                           std::to_string(start.port) +
+                                           "\r\nContent-Type: application/json\r\nContent-Length: 52428800\r\n\r\n");
+  const std::string huge = kestova::http::testing::read_some(fd, std::chrono::milliseconds(3000));
+  close(fd);
+  EXPECT_EQ(huge.rfind("HTTP/1.1 413", 0), 0u) << huge;
+  // The account is not locked: the real login still works.
+  auto ok = post(c, "/api/v1/auth/login", login_body("admin", "right"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200) << ok->body;
+  EXPECT_EQ(p.terminate(), 0);
+}
+
+// Slow and idle clients, more than the server has workers, never keep a
+// fresh request waiting.
+TEST(DevBridgeHttp, SlowAndIdleClientsDoNotStarveOthers) {
+  Process p({});
+  StartLine start = parse_start_line(p.start_line());
+  ASSERT_GT(start.port, 0);
+  const std::string host = "127.0.0.1:" + std::to_string(start.port);
+  const std::string healthz = "GET /healthz HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  kestova::http::testing::StalledCrowd crowd(start.port, 100, 100, host, healthz);
+  crowd.trickle();
+  for (int round = 0; round < 3; ++round) {
+    const int fd = kestova::http::testing::connect_loopback(start.port);
+    ASSERT_GE(fd, 0);
+    kestova::http::testing::send_all(fd, healthz);
+    const std::string answer = kestova::http::testing::read_some(fd, std::chrono::milliseconds(3000));
+    close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "round " << round << ": " << answer.substr(0, 200);
+  }
+  EXPECT_EQ(p.terminate(), 0);
 }
 
 TEST(DevBridgeHttp, RefusesBadArguments) {

@@ -26,7 +26,7 @@ protected:
   HttpResponse send(std::string method, std::string path, std::string body = "", std::string token = "",
                     std::string correlationId = "") {
     return server->handle(HttpRequest{std::move(method), std::move(path), std::move(body), std::move(correlationId),
-                                      token.empty() ? "" : "Bearer " + token});
+                                      token.empty() ? "" : "Bearer " + token, "application/json"});
   }
 
   std::string login() {
@@ -184,6 +184,24 @@ TEST_F(DevBridgeServer, SixthLoginAfterFiveFailuresIsRateLimited) {
   EXPECT_FALSE(Json::parse(limited.body).contains("token"));
   now += seconds(61);
   EXPECT_FALSE(login().empty());
+}
+
+// A page in the user's browser may post forms and text here, never JSON:
+// such logins are refused before the password check and lock nobody out.
+TEST_F(DevBridgeServer, LoginsOtherThanJsonAreRefusedUncounted) {
+  const std::string body = R"({"username":"admin","password":"nope"})";
+  for (const char* type : {"text/plain", "text/plain;charset=UTF-8", "application/x-www-form-urlencoded",
+                           "multipart/form-data; boundary=x", ""}) {
+    for (int i = 0; i < 6; ++i) {
+      HttpResponse r = server->handle(HttpRequest{"POST", "/api/v1/auth/login", body, "", "", type});
+      EXPECT_EQ(r.status, 415) << type;
+      EXPECT_EQ(Json::parse(r.body)["code"], "request.invalid") << type;
+    }
+  }
+  HttpResponse json = server->handle(HttpRequest{"POST", "/api/v1/auth/login",
+                                                 R"({"username":"admin","password":"right-password"})", "", "",
+                                                 "Application/JSON; charset=utf-8"});
+  EXPECT_EQ(json.status, 200) << json.body;
 }
 
 TEST_F(DevBridgeServer, RequestsReachTheMockWithTheirBodyAsArguments) {
