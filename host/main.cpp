@@ -1,5 +1,7 @@
 // kestova-studio: the desktop host, or with --serve the same documents and
 // command channel on loopback for a browser.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +129,17 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, options)) {
     usage(stderr);
     return 2;
+  }
+
+  if (options.serve) {
+    // Stop signals are taken by the serve loop's sigwait. Blocked before any
+    // worker thread exists, so no thread inherits the default action and a
+    // SIGTERM can never end the process without a clean stop.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   }
 
   commands::Dispatcher dispatcher;

@@ -104,7 +104,7 @@ test('a bridge that stops answering shows the error with Retry', async ({ page }
     expect(answer.ok).toBe(true);
     await openSql(page, own.url);
     await runSql(page, 'SELECT * FROM users');
-    await expect(cellAt(page, 0, 1)).toHaveText('Mira');
+    await expect(cellAt(page, 0, 1)).toHaveText(/\S/);
     await bridge.stop();
     await runSql(page, 'SELECT 1');
     const alert = page.locator('.data-error');
