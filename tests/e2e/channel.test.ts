@@ -1,14 +1,12 @@
 // Integers beyond 2^53 cross the channel exactly: from the mock into the page
 // (as bigint) and back into the core as the same digits.
 import { expect, test } from '@playwright/test';
-import { hasTestHooks, ipc, ipcText, removeHome, startStudio, TEST_HOOKS_MISSING, type Studio } from './harness';
+import { hasTestHooks, ipc, ipcText, removeHome, startStudioOnMock, TEST_HOOKS_MISSING, type Studio } from './harness';
 
 let studio: Studio;
 
 test.beforeAll(async () => {
-  studio = await startStudio();
-  const answer = (await ipc(studio, 'connections.connect', { host: '127.0.0.1', port: 8428, username: 'admin', password: 'admin', mock: true })) as { ok: boolean };
-  expect(answer.ok).toBe(true);
+  studio = await startStudioOnMock();
 });
 
 test.afterAll(async () => {

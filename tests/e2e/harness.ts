@@ -134,3 +134,15 @@ export const TEST_HOOKS_MISSING = 'the view was built without STUDIO_TEST_HOOKS=
 export async function hasTestHooks(page: import('@playwright/test').Page): Promise<boolean> {
   return page.evaluate(() => '__kestovaStudioTest' in globalThis);
 }
+
+/** A studio already connected to its offline mock (what most page tests start from). */
+export async function startStudioOnMock(): Promise<Studio> {
+  const studio = await startStudio();
+  const answer = (await ipc(studio, 'connections.connect', { host: '127.0.0.1', port: 8428, username: 'admin', password: 'admin', mock: true })) as { ok: boolean };
+  if (!answer.ok) {
+    await studio.stop();
+    removeHome(studio.home);
+    throw new Error('the offline mock did not connect');
+  }
+  return studio;
+}

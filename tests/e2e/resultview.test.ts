@@ -8,14 +8,12 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page, type Route } from '@playwright/test';
-import { ipc, removeHome, startDevBridge, startStudio, type Studio } from './harness';
+import { ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type Studio } from './harness';
 
 let studio: Studio;
 
 test.beforeAll(async () => {
-  studio = await startStudio();
-  const answer = (await ipc(studio, 'connections.connect', { host: '127.0.0.1', port: 8428, username: 'admin', password: 'admin', mock: true })) as { ok: boolean };
-  expect(answer.ok).toBe(true);
+  studio = await startStudioOnMock();
 });
 test.afterAll(async () => {
   await studio.stop();

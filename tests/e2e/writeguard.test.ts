@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
-import { BIN, ipc, removeHome, startDevBridge, startStudio, type DevBridge, type Studio } from './harness';
+import { BIN, ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
 
 const SHOTS = process.env.WRITEGUARD_SHOTS;
 
@@ -49,9 +49,7 @@ function bridgeHasSqlEngine(): boolean {
 test.describe('with the mock', () => {
   let studio: Studio;
   test.beforeAll(async () => {
-    studio = await startStudio();
-    const answer = (await ipc(studio, 'connections.connect', { host: '127.0.0.1', port: 8428, username: 'admin', password: 'admin', mock: true })) as { ok: boolean };
-    expect(answer.ok).toBe(true);
+    studio = await startStudioOnMock();
   });
   test.afterAll(async () => {
     await studio.stop();
