@@ -83,46 +83,61 @@ private:
   std::optional<std::string> failure_;
 };
 
-// Finds the separators, quotes and line breaks of unquoted runs: a bit mask
-// per 64-byte block, kept while the fields of that block are read, so short
-// fields cost a bit scan instead of a load each. Never reads past the text.
-class PlainScanner {
+// Finds the separators, quotes and line breaks: two bit masks per 64-byte
+// block (every special byte, and the quotes alone), kept while the fields of
+// that block are read, so short fields and quoted runs cost a bit scan instead
+// of a load or a library call each. Never reads past the text.
+class Scanner {
 public:
-  PlainScanner(const char* p, std::size_t n) : p_(p), n_(n) {}
+  Scanner(const char* p, std::size_t n) : p_(p), n_(n) {}
 
   // The first special byte at or after `pos`, else n.
-  std::size_t end(std::size_t pos) {
+  std::size_t special(std::size_t pos) { return next<false>(pos); }
+  // The first quote at or after `pos`, else n.
+  std::size_t quote(std::size_t pos) { return next<true>(pos); }
+
+private:
+  template <bool QuotesOnly>
+  std::size_t next(std::size_t pos) {
 #if defined(__SSE2__)
     for (;;) {
       const std::size_t block = pos & ~std::size_t(63);
       if (block + 64 > n_) break;
       if (block != block_) load(block);
-      const std::uint64_t m = bits_ & (~std::uint64_t(0) << (pos & 63));
+      const std::uint64_t m = (QuotesOnly ? quotes_ : bits_) & (~std::uint64_t(0) << (pos & 63));
       if (m != 0) return block + static_cast<std::size_t>(__builtin_ctzll(m));
       pos = block + 64;
     }
 #endif
-    while (pos < n_ && !kSpecial[static_cast<unsigned char>(p_[pos])]) ++pos;
-    return pos;
+    if constexpr (QuotesOnly) {
+      const void* hit = pos < n_ ? std::memchr(p_ + pos, kQuote, n_ - pos) : nullptr;
+      return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p_) : n_;
+    } else {
+      while (pos < n_ && !kSpecial[static_cast<unsigned char>(p_[pos])]) ++pos;
+      return pos;
+    }
   }
 
-private:
 #if defined(__SSE2__)
   void load(std::size_t block) {
     const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'),
                   lf = _mm_set1_epi8('\n');
-    std::uint64_t bits = 0;
+    std::uint64_t bits = 0, quotes = 0;
     for (int k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + block + 16 * k));
-      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+      const __m128i q = _mm_cmpeq_epi8(v, quote);
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), q), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
       bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
+      quotes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(q))) << (16 * k);
     }
     bits_ = bits;
+    quotes_ = quotes;
     block_ = block;
   }
   std::size_t block_ = ~std::size_t(0);
   std::uint64_t bits_ = 0;
+  std::uint64_t quotes_ = 0;
 #endif
   const char* p_;
   std::size_t n_;
@@ -142,7 +157,7 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
   std::size_t pos = 0;
   if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) pos = 3;
 
-  PlainScanner plain(p, n);
+  Scanner scan(p, n);
   std::size_t row = 1;
   std::vector<std::string_view> fields;
   std::deque<std::string> scratch;  // undone quotes of the current record
@@ -185,9 +200,8 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
       std::string* owned = nullptr;
       std::size_t close = 0;
       for (;;) {
-        const void* hit = pos < n ? std::memchr(p + pos, kQuote, n - pos) : nullptr;
-        if (!hit) return rules.finish(openRow);
-        const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(hit) - p);
+        const std::size_t q = scan.quote(pos);
+        if (q == n) return rules.finish(openRow);
         if (q + 1 < n && p[q + 1] == kQuote) {
           if (!owned) owned = &scratch.emplace_back(p + start, q + 1 - start);
           else owned->append(p + pos, q + 1 - pos);
@@ -216,7 +230,7 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
       continue;
     }
     const std::size_t start = pos;
-    pos = plain.end(pos);
+    pos = scan.special(pos);
     if (pos > start) content = true;
     if (pos == n) {
       fields.emplace_back(p + start, pos - start);
