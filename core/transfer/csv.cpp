@@ -166,7 +166,15 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
   auto lineBreakLength = [&](std::size_t at) -> std::size_t {
     return (p[at] == '\r' && at + 1 < n && p[at + 1] == '\n') ? 2 : 1;
   };
-  auto endRecord = [&] {
+  // Inlined so the loop's state stays in registers; the row-error path is rare.
+#if defined(__GNUC__)
+#define KESTOVA_CSV_HOT __attribute__((always_inline))
+#define KESTOVA_CSV_COLD __attribute__((noinline, cold))
+#else
+#define KESTOVA_CSV_HOT
+#define KESTOVA_CSV_COLD
+#endif
+  auto endRecord = [&]() KESTOVA_CSV_HOT {
     if (content) rules.kept(row, fields);
     ++row;
     fields.clear();
@@ -174,7 +182,7 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
     content = false;
   };
   // Drops the record and skips the rest of its physical line with its break.
-  auto rowError = [&](const char* message) {
+  auto rowError = [&](const char* message) KESTOVA_CSV_COLD {
     rules.rowError(row, message);
     while (pos < n && p[pos] != '\n' && p[pos] != '\r') ++pos;
     if (pos < n) pos += lineBreakLength(pos);
