@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace kestova::transfer {
 namespace {
@@ -264,6 +267,21 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
 
 namespace {
 
+// Large pages for a big index: filling it then costs a fault per 2 MB instead
+// of per 4 KB (most of the table's build time on a 100 MB file otherwise).
+// Only whole large pages inside the reservation are advised.
+void adviseLargePages(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 class TableBuilder final : public CsvVisitor {
 public:
   TableBuilder(CsvTable& table, std::string_view text) : table_(table), text_(text) { table_.text = text; }
@@ -275,6 +293,8 @@ public:
     const std::size_t guess = std::min<std::size_t>(text_.size() / 8, std::size_t(1) << 27);
     table_.refs.reserve(guess + names.size());
     table_.rows.reserve(guess / names.size() + 1);
+    adviseLargePages(table_.refs.data(), table_.refs.capacity() * sizeof(std::uint64_t));
+    adviseLargePages(table_.rows.data(), table_.rows.capacity() * sizeof(std::size_t));
   }
   void record(std::size_t row, std::span<const std::string_view> fields) override {
     table_.rows.push_back(row);
