@@ -2,7 +2,8 @@
 # parseCsv against Python's csv module on one generated file, in one run.
 #   bench/csv_bench.sh [build dir] [runs] [MB]
 # Prints each run, then the medians (MB/s of CPU time, peak RSS) and the median
-# of the per-run ratios to Python (each run reads with all three back to back).
+# of the per-run ratios to Python (each run reads with all three back to back);
+# "file in memory" is the reader alone, after the file was read into memory.
 set -eu
 BUILD=${1:-build}
 RUNS=${2:-5}
@@ -24,7 +25,7 @@ s = time.process_time() - start
 import os
 print("python %.1f %d %d" % (os.path.getsize(path) / 1048576 / s, n - 1, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss))
 PY
-declare -A speed rss ratio last
+declare -A speed rss ratio last scan
 for run in $(seq 1 "$RUNS"); do
   for mode in stream table python; do
     if [ "$mode" = python ]; then line=$(python3 "$T/py.py" "$T/data.csv"); else line=$("$BIN" "$mode" "$T/data.csv"); fi
@@ -36,6 +37,7 @@ for run in $(seq 1 "$RUNS"); do
     done
     last[$mode]=$2
     rss[$mode]="${rss[$mode]:-} $4"
+    [ "$mode" != python ] && scan[$mode]="${scan[$mode]:-} $5"
   done
 done
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
@@ -45,5 +47,7 @@ for mode in stream table python; do
   r=$(echo "${rss[$mode]}" | median)
   q=1
   [ "$mode" != python ] && q=$(echo "${ratio[$mode]}" | median)
-  printf '%-7s median %8.1f MB/s  peak RSS %6d MB (file %+d MB)  %5.1fx python\n' "$mode" "$s" $((r / 1024)) $(((r - SIZE_KB) / 1024)) "$q"
+  printf '%-7s median %8.1f MB/s  peak RSS %6d MB (file %+d MB)  %5.1fx python' "$mode" "$s" $((r / 1024)) $(((r - SIZE_KB) / 1024)) "$q"
+  [ "$mode" != python ] && printf '  (file in memory: %.1f MB/s)' "$(echo "${scan[$mode]}" | median)"
+  echo
 done

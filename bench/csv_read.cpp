@@ -2,7 +2,8 @@
 //   csv_read generate FILE MB     writes a generated CSV of about MB megabytes
 //   csv_read stream FILE          one pass with a counting visitor (what an importer does)
 //   csv_read table FILE           the whole CsvTable (header, record views, bad rows)
-// Prints "mode MB/s records peak_rss_kb" for one read of the mapped file (MB/s of CPU time).
+// Prints "mode MB/s records peak_rss_kb scan_MB/s" for one read of the file (MB/s of CPU
+// time; the first from before the file is opened, the last from when it is in memory).
 #include <sys/resource.h>
 
 #include <ctime>
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   files::FileRegistry registry;
   auto input = registry.openInput(files::FileRef{argv[2], std::nullopt});
   const auto text = input->bytes();
+  const auto loaded = std::clock();
   std::size_t records = 0;
   if (mode == "stream") {
     Counter c;
@@ -85,9 +87,12 @@ int main(int argc, char** argv) {
     }
     records = std::get<transfer::CsvTable>(parsed).size();
   }
-  const double s = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  const auto end = std::clock();
+  const double s = static_cast<double>(end - start) / CLOCKS_PER_SEC;
+  const double scan = static_cast<double>(end - loaded) / CLOCKS_PER_SEC;
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  std::printf("%s %.1f %zu %ld\n", mode.c_str(), static_cast<double>(text.size()) / (1 << 20) / s, records, ru.ru_maxrss);
+  const double mb = static_cast<double>(text.size()) / (1 << 20);
+  std::printf("%s %.1f %zu %ld %.1f\n", mode.c_str(), mb / s, records, ru.ru_maxrss, mb / scan);
   return 0;
 }

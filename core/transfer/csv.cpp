@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace kestova::transfer {
 namespace {
@@ -83,46 +86,61 @@ private:
   std::optional<std::string> failure_;
 };
 
-// Finds the separators, quotes and line breaks of unquoted runs: a bit mask
-// per 64-byte block, kept while the fields of that block are read, so short
-// fields cost a bit scan instead of a load each. Never reads past the text.
-class PlainScanner {
+// Finds the separators, quotes and line breaks: two bit masks per 64-byte
+// block (every special byte, and the quotes alone), kept while the fields of
+// that block are read, so short fields and quoted runs cost a bit scan instead
+// of a load or a library call each. Never reads past the text.
+class Scanner {
 public:
-  PlainScanner(const char* p, std::size_t n) : p_(p), n_(n) {}
+  Scanner(const char* p, std::size_t n) : p_(p), n_(n) {}
 
   // The first special byte at or after `pos`, else n.
-  std::size_t end(std::size_t pos) {
+  std::size_t special(std::size_t pos) { return next<false>(pos); }
+  // The first quote at or after `pos`, else n.
+  std::size_t quote(std::size_t pos) { return next<true>(pos); }
+
+private:
+  template <bool QuotesOnly>
+  std::size_t next(std::size_t pos) {
 #if defined(__SSE2__)
     for (;;) {
       const std::size_t block = pos & ~std::size_t(63);
       if (block + 64 > n_) break;
       if (block != block_) load(block);
-      const std::uint64_t m = bits_ & (~std::uint64_t(0) << (pos & 63));
+      const std::uint64_t m = (QuotesOnly ? quotes_ : bits_) & (~std::uint64_t(0) << (pos & 63));
       if (m != 0) return block + static_cast<std::size_t>(__builtin_ctzll(m));
       pos = block + 64;
     }
 #endif
-    while (pos < n_ && !kSpecial[static_cast<unsigned char>(p_[pos])]) ++pos;
-    return pos;
+    if constexpr (QuotesOnly) {
+      const void* hit = pos < n_ ? std::memchr(p_ + pos, kQuote, n_ - pos) : nullptr;
+      return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p_) : n_;
+    } else {
+      while (pos < n_ && !kSpecial[static_cast<unsigned char>(p_[pos])]) ++pos;
+      return pos;
+    }
   }
 
-private:
 #if defined(__SSE2__)
   void load(std::size_t block) {
     const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'),
                   lf = _mm_set1_epi8('\n');
-    std::uint64_t bits = 0;
+    std::uint64_t bits = 0, quotes = 0;
     for (int k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + block + 16 * k));
-      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+      const __m128i q = _mm_cmpeq_epi8(v, quote);
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), q), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
       bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
+      quotes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(q))) << (16 * k);
     }
     bits_ = bits;
+    quotes_ = quotes;
     block_ = block;
   }
   std::size_t block_ = ~std::size_t(0);
   std::uint64_t bits_ = 0;
+  std::uint64_t quotes_ = 0;
 #endif
   const char* p_;
   std::size_t n_;
@@ -142,7 +160,7 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
   std::size_t pos = 0;
   if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) pos = 3;
 
-  PlainScanner plain(p, n);
+  Scanner scan(p, n);
   std::size_t row = 1;
   std::vector<std::string_view> fields;
   std::deque<std::string> scratch;  // undone quotes of the current record
@@ -151,7 +169,15 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
   auto lineBreakLength = [&](std::size_t at) -> std::size_t {
     return (p[at] == '\r' && at + 1 < n && p[at + 1] == '\n') ? 2 : 1;
   };
-  auto endRecord = [&] {
+  // Inlined so the loop's state stays in registers; the row-error path is rare.
+#if defined(__GNUC__)
+#define KESTOVA_CSV_HOT __attribute__((always_inline))
+#define KESTOVA_CSV_COLD __attribute__((noinline, cold))
+#else
+#define KESTOVA_CSV_HOT
+#define KESTOVA_CSV_COLD
+#endif
+  auto endRecord = [&]() KESTOVA_CSV_HOT {
     if (content) rules.kept(row, fields);
     ++row;
     fields.clear();
@@ -159,7 +185,7 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
     content = false;
   };
   // Drops the record and skips the rest of its physical line with its break.
-  auto rowError = [&](const char* message) {
+  auto rowError = [&](const char* message) KESTOVA_CSV_COLD {
     rules.rowError(row, message);
     while (pos < n && p[pos] != '\n' && p[pos] != '\r') ++pos;
     if (pos < n) pos += lineBreakLength(pos);
@@ -185,9 +211,8 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
       std::string* owned = nullptr;
       std::size_t close = 0;
       for (;;) {
-        const void* hit = pos < n ? std::memchr(p + pos, kQuote, n - pos) : nullptr;
-        if (!hit) return rules.finish(openRow);
-        const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(hit) - p);
+        const std::size_t q = scan.quote(pos);
+        if (q == n) return rules.finish(openRow);
         if (q + 1 < n && p[q + 1] == kQuote) {
           if (!owned) owned = &scratch.emplace_back(p + start, q + 1 - start);
           else owned->append(p + pos, q + 1 - pos);
@@ -216,7 +241,7 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
       continue;
     }
     const std::size_t start = pos;
-    pos = plain.end(pos);
+    pos = scan.special(pos);
     if (pos > start) content = true;
     if (pos == n) {
       fields.emplace_back(p + start, pos - start);
@@ -242,6 +267,21 @@ std::optional<std::string> readCsv(std::string_view text, CsvVisitor& visitor) {
 
 namespace {
 
+// Large pages for a big index: filling it then costs a fault per 2 MB instead
+// of per 4 KB (most of the table's build time on a 100 MB file otherwise).
+// Only whole large pages inside the reservation are advised.
+void adviseLargePages(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 class TableBuilder final : public CsvVisitor {
 public:
   TableBuilder(CsvTable& table, std::string_view text) : table_(table), text_(text) { table_.text = text; }
@@ -253,6 +293,8 @@ public:
     const std::size_t guess = std::min<std::size_t>(text_.size() / 8, std::size_t(1) << 27);
     table_.refs.reserve(guess + names.size());
     table_.rows.reserve(guess / names.size() + 1);
+    adviseLargePages(table_.refs.data(), table_.refs.capacity() * sizeof(std::uint64_t));
+    adviseLargePages(table_.rows.data(), table_.rows.capacity() * sizeof(std::size_t));
   }
   void record(std::size_t row, std::span<const std::string_view> fields) override {
     table_.rows.push_back(row);

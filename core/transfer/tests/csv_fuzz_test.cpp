@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "core/transfer/csv.hpp"
+#include "core/transfer/tests/csv_oracle.hpp"
 
 using kestova::transfer::CsvTable;
 
@@ -70,4 +72,56 @@ TEST(CsvFuzz, EdgesOfTheBuffer) {
   for (const char* s : {"", "\"", "\"\"", "\"\"\"", "a,\"", "a\r", "\r", "\xEF\xBB", "\xEF\xBB\xBF", "a,b\n\"x\"\"",
                         "h\n\"\"x", "h\n,"})
     check(s);
+}
+
+namespace {
+
+// Everything a visitor sees, as one text, so two readers can be compared.
+struct Log final : kestova::transfer::CsvVisitor {
+  std::ostringstream out;
+  void put(std::string_view f) { out << f.size() << ':' << f << ';'; }
+  void header(std::span<const std::string_view> names) override {
+    out << "H";
+    for (auto f : names) put(f);
+    out << '\n';
+  }
+  void record(std::size_t row, std::span<const std::string_view> fields) override {
+    out << "R" << row << ' ';
+    for (auto f : fields) put(f);
+    out << '\n';
+  }
+  void badRow(std::size_t row, std::string error) override { out << "B" << row << ' ' << error << '\n'; }
+};
+
+std::string events(bool reference, std::string_view text) {
+  Log log;
+  const auto failure =
+      reference ? kestova::transfer::oracle::readCsv(text, log) : kestova::transfer::readCsv(text, log);
+  log.out << "F" << (failure ? *failure : std::string("-"));
+  return log.out.str();
+}
+
+}  // namespace
+
+// Long enough inputs that the block scanner's 64-byte masks and its scalar
+// tail both run, with fields crossing block edges: every event and failure
+// must be the byte-at-a-time reader's.
+TEST(CsvFuzz, BlockScannerAgreesWithByteAtATimeReader) {
+  std::mt19937_64 rng(0xB10C5);
+  const std::string steer = "\",\r\n a\xEF\xBB\xBF";
+  const std::string words[] = {"plain", "\"q,\"", "\"a\"\"b\"", "\"x\ny\"", ",", "\r\n", "\n", "\r", "\"\"", "x\"y"};
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t len = rng() % 400;
+    std::string s = round % 3 == 0 ? "h,i\n" : "";
+    while (s.size() < len) {
+      if (rng() % 3 == 0) s += words[rng() % std::size(words)];
+      else if (rng() % 8 == 0) s += static_cast<char>(rng() & 0xFF);
+      else if (rng() % 2 == 0) s += std::string(rng() % 70, 'a');
+      else s += steer[rng() % steer.size()];
+    }
+    const std::unique_ptr<char[]> buf(new char[s.size() ? s.size() : 1]);
+    std::copy(s.begin(), s.end(), buf.get());
+    const std::string_view text(buf.get(), s.size());
+    ASSERT_EQ(events(false, text), events(true, text)) << "round " << round << ": " << s;
+  }
 }
