@@ -31,11 +31,7 @@ Json error_answer(const std::string& name, const std::string& message,
   return out;
 }
 
-bool wants_keep(const Json& args) {
-  if (!args.is_object()) return false;
-  const auto it = args.find("keep");
-  return it != args.end() && it->is_boolean() && it->get<bool>();
-}
+bool wants_keep(const Json& args) { return Args(args).optional_bool("keep").value_or(false); }
 
 }  // namespace
 
