@@ -12,6 +12,7 @@
 #include "core/base/file_name.hpp"
 #include "core/base/paths.hpp"
 #include "core/base/utf8.hpp"
+#include "core/commands/args.hpp"
 #include "core/commands/dispatcher.hpp"
 
 namespace kestova::host {
@@ -31,15 +32,25 @@ void write_text_file(const std::string& path, const std::string& contents) {
 
 namespace {
 
-std::vector<SaveFilter> parse_filters(const Json& list, const std::string& command) {
+using commands::Args;
+
+// The dialog's file type choices: [{name, extensions: [text]}]; absent gives
+// `fallback` (nullopt: the member is required).
+std::vector<SaveFilter> filters_arg(const Args& in, std::optional<SaveFilter> fallback) {
+  const Json* list = in.find("filters");
+  if (!list && fallback) return {*fallback};
+  const auto refuse = [] { return commands::ArgumentError("filters", "a list of {name, extensions}"); };
+  if (!list || !list->is_array()) throw refuse();
   std::vector<SaveFilter> filters;
-  for (const auto& f : list) {
-    if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
-        !f["extensions"].is_array())
-      throw CommandError(command + ": invalid argument `filters`");
-    SaveFilter sf{f["name"].get<std::string>(), {}};
-    for (const auto& e : f["extensions"]) {
-      if (!e.is_string()) throw CommandError(command + ": invalid argument `filters`");
+  for (const auto& f : *list) {
+    if (!f.is_object()) throw refuse();
+    const Args filter(f);
+    const Json* name = filter.find("name");
+    const Json* extensions = filter.find("extensions");
+    if (!name || !name->is_string() || !extensions || !extensions->is_array()) throw refuse();
+    SaveFilter sf{name->get<std::string>(), {}};
+    for (const auto& e : *extensions) {
+      if (!e.is_string()) throw refuse();
       sf.extensions.push_back(e.get<std::string>());
     }
     filters.push_back(std::move(sf));
@@ -47,19 +58,13 @@ std::vector<SaveFilter> parse_filters(const Json& list, const std::string& comma
   return filters;
 }
 
-std::vector<SaveFilter> optional_filters(const Json& args, const std::string& command) {
-  auto it = args.find("filters");
-  if (it == args.end() || it->is_null()) return {SaveFilter{"All files", {"*"}}};
-  if (!it->is_array()) throw CommandError(command + ": invalid argument `filters`");
-  return parse_filters(*it, command);
-}
+const SaveFilter kAllFiles{"All files", {"*"}};
 
 }  // namespace
 
 void register_file_dialogs(commands::Dispatcher& dispatcher, SaveDialog save_dialog, OpenDialog open_dialog) {
   dispatcher.add("files.openDialog", [open_dialog](const Json& args) -> Json {
-    if (!args.is_object()) throw CommandError("files.openDialog: arguments must be an object");
-    const auto filters = optional_filters(args, "files.openDialog");
+    const auto filters = filters_arg(Args::object(args), kAllFiles);
     if (!open_dialog) throw CommandError("the open dialog is only available in the desktop window");
     const auto path = open_dialog(filters);
     if (!path) return Json(nullptr);
@@ -73,13 +78,11 @@ void register_file_dialogs(commands::Dispatcher& dispatcher, SaveDialog save_dia
   });
 
   dispatcher.add("files.saveDialog", [save_dialog](const Json& args) -> Json {
-    if (!args.is_object()) throw CommandError("files.saveDialog: arguments must be an object");
-    auto n = args.find("suggestedName");
-    if (n == args.end() || !n->is_string())
-      throw CommandError("files.saveDialog: missing or invalid argument `suggestedName`");
-    const auto filters = optional_filters(args, "files.saveDialog");
+    const auto in = Args::object(args);
+    const std::string& suggested = in.require_string("suggestedName");
+    const auto filters = filters_arg(in, kAllFiles);
     if (!save_dialog) throw CommandError("the save dialog is only available in the desktop window");
-    const auto path = save_dialog(clean_file_name(n->get_ref<const std::string&>(), "export.txt"), filters);
+    const auto path = save_dialog(clean_file_name(suggested, "export.txt"), filters);
     if (!path) return Json(nullptr);
     Json out = Json::object();
     out["path"] = utf8::sanitize(*path);
@@ -103,21 +106,12 @@ void register_host_commands(commands::Dispatcher& dispatcher, SaveDialog save_di
   });
 
   dispatcher.add("save_text_file", [save_dialog](const Json& args) -> Json {
-    if (!args.is_object()) throw CommandError("save_text_file: arguments must be an object");
-    auto text_arg = [&](const char* name) -> std::string {
-      auto it = args.find(name);
-      if (it == args.end() || !it->is_string())
-        throw CommandError(std::string("save_text_file: missing or invalid argument `") + name + "`");
-      return it->get<std::string>();
-    };
+    const auto in = Args::object(args);
     // The page names the file; only one clean name in the folder the user picks
     // reaches the dialog.
-    const std::string suggested = clean_file_name(text_arg("suggestedName"), "export.txt");
-    const std::string contents = text_arg("contents");
-    auto fit = args.find("filters");
-    if (fit == args.end() || !fit->is_array())
-      throw CommandError("save_text_file: missing or invalid argument `filters`");
-    const auto filters = parse_filters(*fit, "save_text_file");
+    const std::string suggested = clean_file_name(in.require_string("suggestedName"), "export.txt");
+    const std::string& contents = in.require_string("contents");
+    const auto filters = filters_arg(in, std::nullopt);
     if (!save_dialog) throw CommandError("the save dialog is only available in the desktop window");
     const auto path = save_dialog(suggested, filters);
     if (!path) return Json(nullptr);

@@ -11,6 +11,7 @@
 #include "core/bridge/backend.hpp"
 #include "core/bridge/bridge_client.hpp"
 #include "core/bridge/catalogue.hpp"
+#include "core/commands/args.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
 
@@ -84,10 +85,9 @@ CancelRegistry& registry() {
 class CallScope {
 public:
   explicit CallScope(const Json& args) {
-    auto it = args.find("requestId");
-    if (it == args.end() || it->is_null()) return;
-    if (!it->is_string()) throw CommandError("requestId must be a text");
-    id_ = it->get<std::string>();
+    auto id = commands::Args(args).optional_string("requestId");
+    if (!id) return;
+    id_ = std::move(*id);
     signal_ = registry().open(id_);
   }
   ~CallScope() {
@@ -102,24 +102,8 @@ private:
   std::shared_ptr<CancelSignal> signal_;
 };
 
-const Json& object_args(const Json& args) {
-  if (!args.is_object()) throw CommandError("arguments must be an object");
-  return args;
-}
-
-std::string text_arg(const Json& args, const char* name) {
-  auto it = args.find(name);
-  if (it == args.end() || !it->is_string()) throw CommandError(std::string(name) + " must be a text");
-  return it->get<std::string>();
-}
-
 std::shared_ptr<Backend> resolve(commands::Services& services, const Json& args) {
-  std::optional<std::string> id;
-  auto it = args.find("connection");
-  if (it != args.end() && !it->is_null()) {
-    if (!it->is_string()) throw CommandError("connection must be a text");
-    id = it->get<std::string>();
-  }
+  const std::optional<std::string> id = commands::Args(args).optional_string("connection");
   if (!services.backendFor) throw CommandError("no such connection");
   std::shared_ptr<Backend> backend = services.backendFor(id);
   if (!backend) throw CommandError("no such connection");
@@ -156,13 +140,11 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
   // Answers go to the view as the server wrote them (checked, not rebuilt):
   // a large result costs one validation pass instead of a parse and a dump.
   dispatcher.add_text("bridge.call", [&services](const Json& raw) -> std::string {
-    const Json& args = object_args(raw);
-    const std::string op = text_arg(args, "op");
-    Json opArgs = Json::object();
-    if (auto it = args.find("args"); it != args.end() && !it->is_null()) {
-      if (!it->is_object()) throw CommandError("args must be an object");
-      opArgs = *it;
-    }
+    const auto in = commands::Args::object(raw);
+    const Json& args = in.json();
+    const std::string& op = in.require_string("op");
+    const Json* given = in.optional_object("args");
+    const Json opArgs = given ? *given : Json::object();
     auto backend = resolve(services, args);
     CallScope scope(args);
     if (const Endpoint* e = find_endpoint(op); e != nullptr && answers_session_token(e->path))
@@ -171,10 +153,11 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
   });
 
   dispatcher.add_text("bridge.operation", [&services](const Json& raw) -> std::string {
-    const Json& args = object_args(raw);
-    const std::string path = text_arg(args, "path");
-    Json body = Json::object();
-    if (auto it = args.find("body"); it != args.end() && !it->is_null()) body = *it;
+    const auto in = commands::Args::object(raw);
+    const Json& args = in.json();
+    const std::string& path = in.require_string("path");
+    const Json* given = in.find("body");
+    const Json body = given ? *given : Json::object();
     auto backend = resolve(services, args);
     CallScope scope(args);
     if (answers_session_token(path)) return without_session_token(backend->operation(path, body, scope.signal()));
@@ -182,23 +165,19 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
   });
 
   dispatcher.add("bridge.cancel", [](const Json& raw) -> Json {
-    const Json& args = object_args(raw);
-    const bool running = registry().cancel(text_arg(args, "requestId"));
+    const bool running = registry().cancel(commands::Args::object(raw).require_string("requestId"));
     Json out = Json::object();
     out["cancelled"] = running;
     return out;
   });
 
   dispatcher.add("bridge.probe", [&services](const Json& raw) -> Json {
-    const Json& args = object_args(raw);
-    const std::string path = text_arg(args, "path");
+    const auto in = commands::Args::object(raw);
+    const Json& args = in.json();
+    const std::string& path = in.require_string("path");
     if (!is_root_probe_path(path)) throw CommandError("not a server probe: " + path);
     std::optional<std::size_t> maxBytes;
-    if (auto it = args.find("maxBytes"); it != args.end() && !it->is_null()) {
-      if (!it->is_number_integer() || it->get<long long>() < 0)
-        throw CommandError("maxBytes must be a whole number of bytes");
-      maxBytes = it->get<std::size_t>();
-    }
+    if (const auto n = in.optional_int("maxBytes", 0)) maxBytes = static_cast<std::size_t>(*n);
     auto backend = resolve(services, args);
     if (backend->isMock()) throw CommandError("the offline mock has no server probes");
     CallScope scope(args);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.hpp"
+#include "core/commands/args.hpp"
 #include "core/base/json_parse.hpp"
 #include "core/base/signal_stack.hpp"
 
@@ -30,11 +31,7 @@ Json error_answer(const std::string& name, const std::string& message,
   return out;
 }
 
-bool wants_keep(const Json& args) {
-  if (!args.is_object()) return false;
-  const auto it = args.find("keep");
-  return it != args.end() && it->is_boolean() && it->get<bool>();
-}
+bool wants_keep(const Json& args) { return Args(args).optional_bool("keep").value_or(false); }
 
 }  // namespace
 
@@ -59,9 +56,11 @@ namespace {
 
 // Runs `fn`, turning every throw into the error answer.
 template <class Fn>
-Json guarded(Fn&& fn) noexcept {
+Json guarded(std::string_view command, Fn&& fn) noexcept {
   try {
     return fn();
+  } catch (const ArgumentError& e) {
+    return error_answer(e.name(), std::string(command) + ": " + e.what(), e.code());
   } catch (const StudioError& e) {
     return error_answer(e.name(), e.what(), e.code(), e.correlationId, e.aborted);
   } catch (const Json::exception& e) {
@@ -77,7 +76,7 @@ Json guarded(Fn&& fn) noexcept {
 }  // namespace
 
 Json Dispatcher::dispatch(std::string_view name, const Json& args) const noexcept {
-  return guarded([&]() -> Json {
+  return guarded(name, [&]() -> Json {
     Json out = Json::object();
     if (auto t = text_handlers_.find(name); t != text_handlers_.end()) {
       out["ok"] = true;
@@ -129,7 +128,7 @@ std::optional<std::string> Dispatcher::dispatch_text(std::string_view name, std:
     if (auto t = text_handlers_.find(name); t != text_handlers_.end()) {
       // The answer text goes out as it came: no tree is built for it.
       std::string text;
-      Json failure = guarded([&]() -> Json {
+      Json failure = guarded(name, [&]() -> Json {
         text = t->second(args);
         return nullptr;
       });

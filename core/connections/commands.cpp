@@ -9,6 +9,7 @@
 #include "core/bridge/bridge_client.hpp"
 #include "core/bridge/bridge_error.hpp"
 #include "core/bridge/protocol.hpp"
+#include "core/commands/args.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
 #include "core/connections/connection_set.hpp"
@@ -24,20 +25,7 @@ constexpr std::string_view kNoVaultText =
     "No credential vault is reachable on this device, so Studio cannot keep the session. You will be asked to sign "
     "in again next time.";
 
-std::string text_arg(const Json& args, const char* name, bool required = true) {
-  const auto it = args.find(name);
-  if (it == args.end() || it->is_null()) {
-    if (required) throw CommandError(std::string(name) + " must be a text");
-    return {};
-  }
-  if (!it->is_string()) throw CommandError(std::string(name) + " must be a text");
-  return it->get<std::string>();
-}
-
-bool bool_arg(const Json& args, const char* name) {
-  const auto it = args.find(name);
-  return it != args.end() && it->is_boolean() && it->get<bool>();
-}
+using commands::Args;
 
 // The port as the form sent it. A value that is no port at all still goes to
 // the transport, which refuses it with the unreachable message.
@@ -61,12 +49,13 @@ std::int64_t port_of(const Json& port) {
   return 0;
 }
 
-ServerConfig config_arg(const Json& args) {
-  if (!args.is_object()) throw CommandError("arguments must be an object");
+// The port is read as the form holds it (number or digits); the connection
+// rules judge it, with the form's own message.
+ServerConfig config_arg(const Args& in) {
   ServerConfig c;
-  c.host = text_arg(args, "host");
-  c.port = port_of(args.value("port", Json()));
-  c.tls = bool_arg(args, "tls");
+  c.host = in.require_string("host");
+  c.port = port_of(in.json().value("port", Json()));
+  c.tls = in.optional_bool("tls").value_or(false);
   return c;
 }
 
@@ -106,12 +95,16 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
   dispatcher.add("connections.list", [set](const Json&) { return set->summary(); });
 
   dispatcher.add("connections.connect", [set, store](const Json& args) {
+    const auto in = Args::object(args);
     ConnectRequest r;
-    r.config = config_arg(args);
-    r.username = text_arg(args, "username", false);
-    r.password = text_arg(args, "password", false);
-    r.mock = bool_arg(args, "mock");
-    r.keep = bool_arg(args, "keep") && !r.mock;
+    r.config = config_arg(in);
+    r.username = in.optional_string("username").value_or("");
+    r.password = in.optional_string("password").value_or("");
+    r.mock = in.optional_bool("mock").value_or(false);
+    r.keep = in.optional_bool("keep").value_or(false) && !r.mock;
+    // Read before connecting: a refused argument must not leave a connection behind.
+    const std::string env = in.optional_string("environment").value_or("");
+    const std::optional<bool> readOnly = in.optional_bool("readOnly");
     KeepOutcome keep = KeepOutcome::not_asked;
     try {
       keep = set->connect(r);
@@ -119,11 +112,6 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
       rethrow_for_form();
     }
     if (!r.mock) {
-      const std::string env = args.contains("environment") && args["environment"].is_string()
-                                  ? args["environment"].get<std::string>()
-                                  : std::string();
-      std::optional<bool> readOnly;
-      if (args.contains("readOnly") && args["readOnly"].is_boolean()) readOnly = args["readOnly"].get<bool>();
       remember_connect(*store, r.config, env.empty() ? infer_environment(r.config.host) : env, readOnly, r.username);
     }
     Json out = set->summary();
@@ -140,9 +128,10 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
   });
 
   dispatcher.add("connections.reauth", [set](const Json& args) {
-    const std::string id = text_arg(args, "id");
+    const Args in(args);
+    const std::string& id = in.require_string("id");
     try {
-      set->reauth(id, text_arg(args, "password", false));
+      set->reauth(id, in.optional_string("password").value_or(""));
     } catch (const bridge::BridgeError&) {
       rethrow_for_form();
     }
@@ -150,12 +139,12 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
   });
 
   dispatcher.add("connections.switch", [set](const Json& args) {
-    set->switch_to(text_arg(args, "id"));
+    set->switch_to(Args(args).require_string("id"));
     return set->summary();
   });
 
   dispatcher.add("connections.close", [set](const Json& args) {
-    set->close(text_arg(args, "id"));
+    set->close(Args(args).require_string("id"));
     return set->summary();
   });
 
@@ -165,9 +154,10 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
   });
 
   dispatcher.add("connections.test", [set](const Json& args) {
-    const ServerConfig c = config_arg(args);
-    return set->test(c, args.value("port", Json()), text_arg(args, "username", false),
-                     text_arg(args, "password", false));
+    const auto in = Args::object(args);
+    const ServerConfig c = config_arg(in);
+    return set->test(c, args.value("port", Json()), in.optional_string("username").value_or(""),
+                     in.optional_string("password").value_or(""));
   });
 
   dispatcher.add("connections.profiles", [store](const Json&) {
@@ -180,11 +170,8 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
   });
 
   dispatcher.add("connections.modules", [set](const Json& args) {
-    std::optional<std::string> id;
-    if (args.is_object() && args.contains("connection") && args["connection"].is_string()) {
-      id = args["connection"].get<std::string>();
-    }
-    return set->modules(id, bool_arg(args, "reload"));
+    const Args in(args);
+    return set->modules(in.optional_string("connection"), in.optional_bool("reload").value_or(false));
   });
 
   dispatcher.add("connections.vault", [set](const Json&) {

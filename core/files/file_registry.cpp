@@ -14,6 +14,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/utf8.hpp"
+#include "core/commands/args.hpp"
 
 namespace kestova::files {
 namespace {
@@ -90,19 +91,13 @@ std::string randomId() {
 FileRef fileRefFrom(const Json& args, const char* key) {
   const Json* obj = &args;
   if (key) {
-    auto it = args.find(key);
-    if (it == args.end() || !it->is_object()) throw CommandError(std::string("'") + key + "' must be {path} or {fileId}");
-    obj = &*it;
+    obj = commands::Args(args).find(key);
+    if (!obj || !obj->is_object()) throw commands::ArgumentError(key, "{path} or {fileId}");
   }
+  const commands::Args in(*obj);
   FileRef ref;
-  if (auto it = obj->find("path"); it != obj->end() && !it->is_null()) {
-    if (!it->is_string() || it->get_ref<const std::string&>().empty()) throw CommandError("'path' must be a non-empty text");
-    ref.path = it->get<std::string>();
-  }
-  if (auto it = obj->find("fileId"); it != obj->end() && !it->is_null()) {
-    if (!it->is_string()) throw CommandError("'fileId' must be text");
-    ref.fileId = it->get<std::string>();
-  }
+  if (in.find("path")) ref.path = in.require_nonempty_string("path");
+  ref.fileId = in.optional_string("fileId");
   if (ref.path.has_value() == ref.fileId.has_value()) throw CommandError("name the file by exactly one of 'path' or 'fileId'");
   return ref;
 }

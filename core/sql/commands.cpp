@@ -1,9 +1,12 @@
 #include "core/sql/commands.hpp"
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.hpp"
 #include "core/base/utf8.hpp"
+#include "core/commands/args.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
 #include "core/bridge/backend.hpp"
@@ -25,46 +28,19 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const std::string& textArg(const Json& args, const char* name) {
-  const auto it = args.find(name);
-  if (it == args.end() || !it->is_string()) throw CommandError(std::string("'") + name + "' must be text");
-  return it->get_ref<const std::string&>();
-}
+using commands::Args;
+using commands::ArgumentError;
 
-std::optional<std::string> optionalTextArg(const Json& args, const char* name) {
-  const auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw CommandError(std::string("'") + name + "' must be text");
-  return it->get<std::string>();
+const std::string& literalArg(const Args& in, const char* name) {
+  const std::string& lit = in.require_string(name);
+  if (!isSqlLiteral(lit)) throw ArgumentError(name, "a SQL literal");
+  return lit;
 }
 
 // A UTF-16 offset; negative counts as 0, absent as `fallback`.
-std::size_t offsetArg(const Json& args, const char* name, std::size_t fallback) {
-  const auto it = args.find(name);
-  if (it == args.end() || it->is_null()) return fallback;
-  if (it->is_number_unsigned()) return it->get<std::size_t>();
-  if (it->is_number_integer()) {
-    const auto v = it->get<std::int64_t>();
-    return v < 0 ? 0 : static_cast<std::size_t>(v);
-  }
-  throw CommandError(std::string("'") + name + "' must be an integer");
-}
-
-std::vector<std::string> textListArg(const Json& args, const char* name) {
-  const auto it = args.find(name);
-  if (it == args.end() || !it->is_array()) throw CommandError(std::string("'") + name + "' must be a list of texts");
-  std::vector<std::string> out;
-  for (const Json& v : *it) {
-    if (!v.is_string()) throw CommandError(std::string("'") + name + "' must be a list of texts");
-    out.push_back(v.get<std::string>());
-  }
-  return out;
-}
-
-const std::string& literalArg(const Json& args, const char* name) {
-  const std::string& lit = textArg(args, name);
-  if (!isSqlLiteral(lit)) throw CommandError(std::string("'") + name + "' is not a SQL literal");
-  return lit;
+std::size_t offsetArg(const Args& in, const char* name, std::size_t fallback) {
+  const auto v = in.optional_int(name, 0, std::numeric_limits<std::int64_t>::max(), Args::Range::clamp);
+  return v ? static_cast<std::size_t>(*v) : fallback;
 }
 
 Json spanJson(const StatementSpan& s, const utf8::OffsetMap& map) {
@@ -73,7 +49,7 @@ Json spanJson(const StatementSpan& s, const utf8::OffsetMap& map) {
 
 Json optionalText(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
-std::optional<std::string> connectionArg(const Json& args) { return optionalTextArg(args, "connection"); }
+std::optional<std::string> connectionArg(const Args& in) { return in.optional_string("connection"); }
 
 // The write-access inputs of a connection as the connection set reports it
 // (nullopt id: the active one); a read-only verdict when there is none.
@@ -122,7 +98,8 @@ std::string rowStatementKind(const std::string& sql) {
 
 void register_commands(commands::Dispatcher& d, commands::Services& services) {
   d.add("sql.segments", [](const Json& a) {
-    const std::string& sql = textArg(a, "sql");
+    const Args in(a);
+    const std::string& sql = in.require_string("sql");
     const utf8::OffsetMap map(sql);
     Json out = Json::array();
     forEachSegment(sql, [&](const Segment& s) {
@@ -134,7 +111,8 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
   });
 
   d.add("sql.split", [](const Json& a) {
-    const std::string& sql = textArg(a, "sql");
+    const Args in(a);
+    const std::string& sql = in.require_string("sql");
     const utf8::OffsetMap map(sql);
     Json out = Json::array();
     for (const StatementSpan& s : splitStatements(sql)) out.push_back(spanJson(s, map));
@@ -142,16 +120,18 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
   });
 
   d.add("sql.statementAt", [](const Json& a) {
-    const std::string& sql = textArg(a, "sql");
+    const Args in(a);
+    const std::string& sql = in.require_string("sql");
     const utf8::OffsetMap map(sql);
-    const std::size_t caret = map.to_byte(offsetArg(a, "caret", map.utf16_size()));
+    const std::size_t caret = map.to_byte(offsetArg(in, "caret", map.utf16_size()));
     const auto span = statementAtCaret(sql, caret);
     return span ? spanJson(*span, map) : Json(nullptr);
   });
 
   d.add("sql.runs", [](const Json& a) {
-    const std::string& sql = textArg(a, "sql");
-    const std::size_t base = offsetArg(a, "base", 0);
+    const Args in(a);
+    const std::string& sql = in.require_string("sql");
+    const std::size_t base = offsetArg(in, "base", 0);
     const utf8::OffsetMap map(sql);
     Json out = Json::array();
     for (const SqlRun& r : groupRuns(sql)) {
@@ -165,7 +145,8 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
   });
 
   d.add("sql.importValue", [](const Json& a) {
-    const ImportResult r = importValue(textArg(a, "raw"), optionalTextArg(a, "type").value_or(""));
+    const Args in(a);
+    const ImportResult r = importValue(in.require_string("raw"), in.optional_string("type").value_or(""));
     if (!r.ok) return Json{{"ok", false}, {"error", r.error}};
     Json value = std::visit(
         [](const auto& v) -> Json {
@@ -178,10 +159,10 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
   });
 
   d.add("sql.cellLiteral", [](const Json& a) {
-    const auto type = optionalTextArg(a, "type");
-    const auto asNull = a.find("asNull");
-    const bool null = asNull != a.end() && asNull->is_boolean() && asNull->get<bool>();
-    const std::string raw = null ? optionalTextArg(a, "raw").value_or("") : textArg(a, "raw");
+    const Args in(a);
+    const auto type = in.optional_string("type");
+    const bool null = in.optional_bool("asNull").value_or(false);
+    const std::string raw = null ? in.optional_string("raw").value_or("") : in.require_string("raw");
     const CellLiteral r =
         cellLiteral(raw, type ? std::optional<std::string_view>(*type) : std::nullopt, null);
     if (!r.ok) return Json{{"ok", false}, {"error", r.error}};
@@ -189,7 +170,8 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
   });
 
   d.add("sql.detectEditability", [](const Json& a) {
-    const EditVerdict v = detectEditability(textArg(a, "sql"));
+    const Args in(a);
+    const EditVerdict v = detectEditability(in.require_string("sql"));
     if (v.editable) return Json{{"editable", true}, {"table", v.table}};
     return Json{{"editable", false}, {"reason", v.reason}};
   });
@@ -204,22 +186,25 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
   });
 
   d.add("sql.updateRow", [](const Json& a) {
-    return Json(updateRowSql(textArg(a, "table"), textArg(a, "column"), literalArg(a, "literal"),
-                             textArg(a, "keyColumn"), literalArg(a, "keyLiteral")));
+    const Args in(a);
+    return Json(updateRowSql(in.require_string("table"), in.require_string("column"), literalArg(in, "literal"),
+                             in.require_string("keyColumn"), literalArg(in, "keyLiteral")));
   });
 
   d.add("sql.deleteRow", [](const Json& a) {
-    return Json(deleteRowSql(textArg(a, "table"), textArg(a, "keyColumn"), literalArg(a, "keyLiteral")));
+    const Args in(a);
+    return Json(deleteRowSql(in.require_string("table"), in.require_string("keyColumn"), literalArg(in, "keyLiteral")));
   });
 
   d.add("sql.insertRow", [](const Json& a) {
-    const std::vector<std::string> literals = textListArg(a, "literals");
+    const Args in(a);
+    const std::vector<std::string> literals = in.string_list("literals");
     for (const std::string& l : literals)
-      if (!isSqlLiteral(l)) throw CommandError("'literals' holds a text that is not a SQL literal");
-    return Json(insertRowSql(textArg(a, "table"), textListArg(a, "columns"), literals));
+      if (!isSqlLiteral(l)) throw ArgumentError("literals", "a list of SQL literals");
+    return Json(insertRowSql(in.require_string("table"), in.string_list("columns"), literals));
   });
 
-  d.add("sql.browseTable", [](const Json& a) { return optionalText(browseTableSql(textArg(a, "table"))); });
+  d.add("sql.browseTable", [](const Json& a) { return optionalText(browseTableSql(Args(a).require_string("table"))); });
 
   d.add("sql.createTable", [](const Json& a) {
     const auto it = a.find("schema");
@@ -228,24 +213,26 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
     return Json(*createTableSql(schema));
   });
 
-  d.add("sql.isPlainIdentifier", [](const Json& a) { return Json(isPlainIdentifier(textArg(a, "name"))); });
-  d.add("sql.quoteIdentifier", [](const Json& a) { return Json(quoteIdentifier(textArg(a, "name"))); });
-  d.add("sql.quoteLiteral", [](const Json& a) { return Json(quoteLiteral(textArg(a, "value"))); });
+  d.add("sql.isPlainIdentifier", [](const Json& a) { return Json(isPlainIdentifier(Args(a).require_string("name"))); });
+  d.add("sql.quoteIdentifier", [](const Json& a) { return Json(quoteIdentifier(Args(a).require_string("name"))); });
+  d.add("sql.quoteLiteral", [](const Json& a) { return Json(quoteLiteral(Args(a).require_string("value"))); });
 
   // ---- write guard ------------------------------------------------------------
 
-  d.add("sql.writeAccess", [&services](const Json& a) { return accessJson(accessOf(services, connectionArg(a))); });
+  d.add("sql.writeAccess", [&services](const Json& a) { return accessJson(accessOf(services, connectionArg(Args(a)))); });
 
   d.add("sql.classify", [](const Json& a) {
-    const std::string kind = classifyStatement(textArg(a, "sql"));
+    const Args in(a);
+    const std::string kind = classifyStatement(in.require_string("sql"));
     return Json{{"kind", kind.empty() ? Json(nullptr) : Json(kind)}};
   });
 
   // What must be confirmed before `sql` is sent to the connection, with the
   // exact text the dialog shows (the text that will be sent, trimmed).
   d.add("sql.confirmation", [&services](const Json& a) {
-    const std::string& sql = textArg(a, "sql");
-    const bool production = accessOf(services, connectionArg(a)).production;
+    const Args in(a);
+    const std::string& sql = in.require_string("sql");
+    const bool production = accessOf(services, connectionArg(in)).production;
     const Confirmation c = confirmationFor(sql, production);
     return Json{{"required", c.required},
                 {"typed", c.typed},
@@ -259,22 +246,23 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
 
   // Whether the rows a SELECT answered may be edited in place, and why not.
   d.add("sql.editGate", [&services](const Json& a) {
-    const std::string& sql = textArg(a, "sql");
-    const std::vector<std::string> columns = textListArg(a, "columns");
-    const auto enabled = a.find("sqlEnabled");
+    const Args in(a);
+    const std::string& sql = in.require_string("sql");
+    const std::vector<std::string> columns = in.string_list("columns");
+    const auto enabled = in.optional_bool("sqlEnabled");
     auto hintOnly = [](std::string hint) { return Json{{"gate", nullptr}, {"hint", std::move(hint)}}; };
 
-    const WriteAccess access = accessOf(services, connectionArg(a));
+    const WriteAccess access = accessOf(services, connectionArg(in));
     if (!access.canWrite) return hintOnly(access.reason.value_or("editing unavailable"));
     const EditVerdict verdict = detectEditability(sql);
     if (!verdict.editable) return hintOnly(verdict.reason);
-    if (enabled != a.end() && enabled->is_boolean() && !enabled->get<bool>())
+    if (enabled == false)
       return hintOnly("editing unavailable: the SQL engine is off");
 
     std::optional<std::vector<TableSchema>> schema;
     try {
       if (!services.backendFor) throw CommandError("not connected");
-      const auto backend = services.backendFor(connectionArg(a));
+      const auto backend = services.backendFor(connectionArg(in));
       if (!backend) throw CommandError("not connected");
       schema = parseSqlTables(backend->call("llmSchema", Json{{"format", "json"}}));
     } catch (const std::exception&) {
@@ -288,13 +276,14 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
   // or an INSERT) and reads how many rows it changed: an UPDATE or DELETE that
   // changed none did not do what the user asked.
   d.add("sql.runRowEdit", [&services](const Json& a) {
-    const std::string& sql = textArg(a, "sql");
+    const Args in(a);
+    const std::string& sql = in.require_string("sql");
     const std::string kind = rowStatementKind(sql);
     if (kind.empty()) throw CommandError("not a single-row UPDATE, DELETE or INSERT");
-    const WriteAccess access = accessOf(services, connectionArg(a));
+    const WriteAccess access = accessOf(services, connectionArg(in));
     if (!access.canWrite) throw CommandError(access.reason.value_or("editing unavailable"));
     if (!services.backendFor) throw CommandError("not connected");
-    const auto backend = services.backendFor(connectionArg(a));
+    const auto backend = services.backendFor(connectionArg(in));
     if (!backend) throw CommandError("not connected");
 
     const Json answer = backend->call("sql", Json{{"sql", sql}, {"format", "native"}});

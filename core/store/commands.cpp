@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/error.hpp"
+#include "core/commands/args.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
 #include "core/store/store.hpp"
@@ -11,14 +11,6 @@ namespace kestova::store {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string key_arg(const Json& args) {
-  if (!args.is_object() || !args.contains("key") || !args["key"].is_string() ||
-      args["key"].get_ref<const std::string&>().empty()) {
-    throw CommandError("key must be a non-empty text");
-  }
-  return args["key"].get<std::string>();
-}
 
 Json write_answer(const WriteResult& r) {
   Json out = Json::object();
@@ -34,13 +26,8 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
   std::shared_ptr<Store> store = services.store;
 
   dispatcher.add("store.snapshot", [store](const Json& args) {
-    if (!args.is_object() || !args.contains("keys") || !args["keys"].is_array()) {
-      throw CommandError("keys must be a list of texts");
-    }
     Json out = Json::object();
-    for (const auto& k : args["keys"]) {
-      if (!k.is_string()) throw CommandError("keys must be a list of texts");
-      const auto& key = k.get_ref<const std::string&>();
+    for (const std::string& key : commands::Args(args).string_list("keys")) {
       auto value = store->get(key);
       out[key] = value ? Json(*value) : Json(nullptr);
     }
@@ -48,22 +35,18 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
   });
 
   dispatcher.add("store.set", [store](const Json& args) {
-    const std::string key = key_arg(args);
-    if (!args.contains("value") || !args["value"].is_string()) throw CommandError("value must be a text");
-    return write_answer(store->set(key, args["value"].get_ref<const std::string&>()));
+    const commands::Args in(args);
+    const std::string& key = in.require_nonempty_string("key");
+    return write_answer(store->set(key, in.require_string("value")));
   });
 
   dispatcher.add("store.keys", [store](const Json& args) {
-    if (!args.is_object() || !args.contains("prefix") || !args["prefix"].is_string()) {
-      throw CommandError("prefix must be a text");
-    }
-    const auto& prefix = args["prefix"].get_ref<const std::string&>();
     // Listing every key is not what this is for.
-    if (prefix.empty()) throw CommandError("prefix must be a non-empty text");
+    const std::string& prefix = commands::Args(args).require_nonempty_string("prefix");
     return Json(store->keys(prefix));
   });
 
-  dispatcher.add("store.remove", [store](const Json& args) { return write_answer(store->remove(key_arg(args))); });
+  dispatcher.add("store.remove", [store](const Json& args) { return write_answer(store->remove(commands::Args(args).require_nonempty_string("key"))); });
 }
 
 }  // namespace kestova::store

@@ -4,6 +4,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/utf8.hpp"
+#include "core/commands/args.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
 #include "core/files/file_registry.hpp"
@@ -52,13 +53,10 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
   // transfer.readCsv {path | fileId, previewRows?} → {name, size, header, recordCount,
   // badRowCount, preview: [{row, fields}], badRows: [{row, error}] (the first 1000)}.
   dispatcher.add("transfer.readCsv", [&services](const Json& args) -> Json {
-    if (!args.is_object()) throw CommandError("arguments must be an object");
+    const auto in = commands::Args::object(args);
     const auto ref = files::fileRefFrom(args);
-    std::size_t rows = 100;
-    if (auto it = args.find("previewRows"); it != args.end() && !it->is_null()) {
-      if (!it->is_number_integer() || it->get<std::int64_t>() < 0) throw CommandError("'previewRows' must be a non-negative integer");
-      rows = std::min<std::size_t>(it->get<std::size_t>(), kMaxPreview);
-    }
+    const std::size_t rows = static_cast<std::size_t>(
+        std::min<std::int64_t>(in.optional_int("previewRows", 0).value_or(100), kMaxPreview));
     const auto input = services.files->openInput(ref);
     Preview preview(rows);
     if (auto failure = readCsv(input->bytes(), preview)) throw StudioError("CsvError", *failure, "csv.invalid");
