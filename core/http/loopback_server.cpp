@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -263,7 +264,10 @@ struct LoopbackServer::Impl {
     return MHD_YES;
   }
 
-  static MHD_Result queue(MHD_Connection* c, Response&& r) {
+  // A body of at least `trimAfter` bytes hands its memory back to the system
+  // once sent: freed by whichever thread MHD finishes on, it would otherwise
+  // stay with the allocator after every large answer.
+  static MHD_Result queue(MHD_Connection* c, Response&& r, std::size_t trimAfter = SIZE_MAX) {
     MHD_Response* resp = nullptr;
     if (r.stream) {
       auto* fn = new std::function<long(char*, std::size_t)>(std::move(r.stream));
@@ -284,10 +288,22 @@ struct LoopbackServer::Impl {
       if (resp == nullptr) delete fn;
     } else {
       // The body moves into the answer as it is: no copy of a large one.
-      auto* body = new std::string(std::move(r.body));
+      struct Sent {
+        std::string body;
+        bool trim;
+      };
+      auto* sent = new Sent{std::move(r.body), false};
+      sent->trim = sent->body.size() >= trimAfter;
       resp = MHD_create_response_from_buffer_with_free_callback_cls(
-          body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, body);
-      if (resp == nullptr) delete body;
+          sent->body.size(), sent->body.data(),
+          [](void* cls) {
+            auto* s = static_cast<Sent*>(cls);
+            const bool trim = s->trim;
+            delete s;
+            if (trim) ::malloc_trim(0);
+          },
+          sent);
+      if (resp == nullptr) delete sent;
     }
     if (resp == nullptr) return MHD_NO;
     if (!r.contentType.empty()) MHD_add_response_header(resp, "Content-Type", r.contentType.c_str());
@@ -355,7 +371,7 @@ struct LoopbackServer::Impl {
     if (ex->result) {
       Response r = std::move(*ex->result);
       ex->result.reset();
-      return queue(c, std::move(r));
+      return queue(c, std::move(r), self->options.trimAfterBytes);
     }
     if (ex->dispatched) return MHD_YES;
     if (ex->tooLarge && ex->plan.kind == Plan::Kind::Buffered) return queue(c, std::move(ex->plan.response));
