@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -264,10 +263,7 @@ struct LoopbackServer::Impl {
     return MHD_YES;
   }
 
-  // A body of at least `trimAfter` bytes hands its memory back to the system
-  // once sent: freed by whichever thread MHD finishes on, it would otherwise
-  // stay with the allocator after every large answer.
-  static MHD_Result queue(MHD_Connection* c, Response&& r, std::size_t trimAfter = SIZE_MAX) {
+  static MHD_Result queue(MHD_Connection* c, Response&& r) {
     MHD_Response* resp = nullptr;
     if (r.stream) {
       auto* fn = new std::function<long(char*, std::size_t)>(std::move(r.stream));
@@ -288,22 +284,10 @@ struct LoopbackServer::Impl {
       if (resp == nullptr) delete fn;
     } else {
       // The body moves into the answer as it is: no copy of a large one.
-      struct Sent {
-        std::string body;
-        bool trim;
-      };
-      auto* sent = new Sent{std::move(r.body), false};
-      sent->trim = sent->body.size() >= trimAfter;
+      auto* body = new std::string(std::move(r.body));
       resp = MHD_create_response_from_buffer_with_free_callback_cls(
-          sent->body.size(), sent->body.data(),
-          [](void* cls) {
-            auto* s = static_cast<Sent*>(cls);
-            const bool trim = s->trim;
-            delete s;
-            if (trim) ::malloc_trim(0);
-          },
-          sent);
-      if (resp == nullptr) delete sent;
+          body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, body);
+      if (resp == nullptr) delete body;
     }
     if (resp == nullptr) return MHD_NO;
     if (!r.contentType.empty()) MHD_add_response_header(resp, "Content-Type", r.contentType.c_str());
@@ -371,7 +355,7 @@ struct LoopbackServer::Impl {
     if (ex->result) {
       Response r = std::move(*ex->result);
       ex->result.reset();
-      return queue(c, std::move(r), self->options.trimAfterBytes);
+      return queue(c, std::move(r));
     }
     if (ex->dispatched) return MHD_YES;
     if (ex->tooLarge && ex->plan.kind == Plan::Kind::Buffered) return queue(c, std::move(ex->plan.response));
