@@ -97,6 +97,9 @@ def main():
             took = time.perf_counter() - t0
             cpu = {p.pid: cpu_seconds(p.pid) - cpu0[p.pid] for p in (bridge, studio)}
             peaks = {p.pid: status(p.pid, "VmHWM") for p in (bridge, studio)}
+            # Memory that outlives the call, once the server has finished with the answer.
+            time.sleep(0.2)
+            after = status(studio.pid, "VmRSS")
             if code != 200:
                 raise SystemExit(f"{path} answered {code}: {data[:300]!r}")
             doc = json.loads(data)
@@ -104,7 +107,7 @@ def main():
             n = len(env_["rows"]["rows"])
             if n != ROWS:
                 raise SystemExit(f"expected {ROWS} rows, got {n}")
-            return took, len(data), base, peaks, cpu
+            return took, len(data), base, peaks, cpu, after
 
         results = {"bridge": [], "studio": []}
         for i in range(RUNS):
@@ -112,17 +115,18 @@ def main():
                 ("bridge", "/api/v1/sql/query", b, {"sql": SQL}, {"Authorization": f"Bearer {btoken}"}),
                 ("studio", "/ipc/bridge.call", s, {"op": "sql", "args": {"sql": SQL}}, sh),
             ):
-                took, size, base, peaks, cpu = one(path, conn, body, headers)
+                took, size, base, peaks, cpu, after = one(path, conn, body, headers)
                 row = {
                     "seconds": took, "rows_per_s": ROWS / took, "answer_mb": size / 1e6,
                     "bridge_cpu_s": cpu[bridge.pid], "studio_cpu_s": cpu[studio.pid],
                     "bridge_peak_mb": peaks[bridge.pid] / 1e6, "bridge_extra_mb": (peaks[bridge.pid] - base[bridge.pid]) / 1e6,
                     "studio_peak_mb": peaks[studio.pid] / 1e6, "studio_extra_mb": (peaks[studio.pid] - base[studio.pid]) / 1e6,
+                    "studio_after_mb": after / 1e6,
                 }
                 results[name].append(row)
                 print(f"run {i + 1} {name:6}: {took:6.2f} s  {row['rows_per_s']:8.0f} rows/s  answer {row['answer_mb']:.1f} MB  "
                       f"dev bridge peak {row['bridge_peak_mb']:.0f} MB (+{row['bridge_extra_mb']:.0f})  "
-                      f"studio peak {row['studio_peak_mb']:.0f} MB (+{row['studio_extra_mb']:.0f})  "
+                      f"studio peak {row['studio_peak_mb']:.0f} MB (+{row['studio_extra_mb']:.0f}), after {row['studio_after_mb']:.0f} MB  "
                       f"CPU dev bridge {row['bridge_cpu_s']:.2f} s, studio {row['studio_cpu_s']:.2f} s", flush=True)
         print()
         for name, rows in results.items():
@@ -134,7 +138,8 @@ def main():
             if name == "studio":
                 ratio = med["studio_extra_mb"] / med["answer_mb"]
                 verdict = "within" if ratio <= 3 else "NOT within"
-                print(f"studio side: extra peak {ratio:.2f}x the answer's size ({verdict} 3x)")
+                print(f"studio side: extra peak {ratio:.2f}x the answer's size ({verdict} 3x); "
+                      f"studio resident after the last call {rows[-1]['studio_after_mb']:.0f} MB")
     finally:
         for p in (studio, bridge):
             p.terminate()

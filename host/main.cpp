@@ -1,5 +1,6 @@
 // kestova-studio: the desktop host, or with --serve the same documents and
 // command channel on loopback for a browser.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -120,6 +121,11 @@ bool parse(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large blocks (answers, uploads) come from and go straight back to the
+  // system. With glibc's sliding threshold, a freed large answer raises the
+  // threshold, so the next one lands in a worker thread's arena, whose free
+  // top no trim hands back: the process kept one answer's size per call.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   paths::prepare_data_dir();
   host::install_fault_recorder();
   log::log_line(host::start_line());

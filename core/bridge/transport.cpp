@@ -36,12 +36,33 @@ struct Slot {
 struct Sink {
   std::string* body;
   std::optional<std::size_t> cap;
+  CURL* easy;
   bool truncated = false;
+  bool sized = false;
 };
+
+// Sized once from the declared length: grown by doubling instead, a large
+// answer briefly needs its old and new buffers together, up to 3x its size.
+void reserve_declared(Sink& sink) {
+  sink.sized = true;
+  curl_off_t declared = -1;
+  if (curl_easy_getinfo(sink.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) != CURLE_OK || declared <= 0) return;
+  auto want = static_cast<std::size_t>(declared);
+  if (sink.cap && *sink.cap < want) want = *sink.cap;
+  // A length the peer claims is only trusted up to a bound: past it the body grows as it comes.
+  constexpr std::size_t kMaxReserve = std::size_t{256} << 20;
+  if (want > kMaxReserve) return;
+  try {
+    sink.body->reserve(want + HttpResult::kBodyRoom);
+  } catch (const std::bad_alloc&) {
+    // Grown as it comes instead; a real shortage fails the append below.
+  }
+}
 
 size_t on_data(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * count;
+  if (!sink->sized) reserve_declared(*sink);
   if (sink->cap) {
     const size_t room = *sink->cap > sink->body->size() ? *sink->cap - sink->body->size() : 0;
     if (n > room) {
@@ -127,7 +148,7 @@ HttpResult HttpTransport::perform(const HttpRequest& request, const CancelSignal
     curl_slist* next = curl_slist_append(headers, h.c_str());
     if (next) headers = next;
   }
-  Sink sink{&result.body, request.maxBytes};
+  Sink sink{&result.body, request.maxBytes, easy};
 
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");

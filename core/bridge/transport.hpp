@@ -19,11 +19,14 @@ struct HttpRequest {
 };
 
 struct HttpResult {
+  static constexpr std::size_t kBodyRoom = 256;
   bool cancelled = false;  // the caller's signal stopped the transfer
   bool failed = false;     // no (complete) answer; `error` says why
   std::string error;       // the transport's own text
   long status = 0;         // HTTP status, 0 when nothing was answered
   std::string contentType;
+  // When the peer declared its length, reserved up front with kBodyRoom bytes
+  // to spare, so the channel can wrap and keep it without copying it whole.
   std::string body;
   bool truncated = false;  // the body was cut at maxBytes
 };

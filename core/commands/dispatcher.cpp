@@ -147,12 +147,11 @@ std::optional<std::string> Dispatcher::dispatch_text(std::string_view name, std:
         out += '}';
         return out;
       }
-      std::string out;
-      out.reserve(text.size() + 24);
-      out += R"({"ok":true,"result":)";
-      out += text;
-      out += '}';
-      return out;
+      // Wrapped in place: a large answer arrives with room for its envelope,
+      // so it is never copied whole here.
+      text.insert(0, R"({"ok":true,"result":)");
+      text += '}';
+      return text;
     }
     // Replace invalid UTF-8 rather than fail the answer.
     return dispatch(name, args).dump(-1, ' ', false, Json::error_handler_t::replace);

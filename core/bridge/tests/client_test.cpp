@@ -16,6 +16,7 @@
 #include "core/bridge/bridge_error.hpp"
 #include "core/bridge/catalogue.hpp"
 #include "core/bridge/tests/test_server.hpp"
+#include "core/bridge/transport.hpp"
 
 using namespace kestova::bridge;
 using kestova::bridge::testing::Gate;
@@ -427,4 +428,30 @@ TEST(BridgeClient, OverlappingCallsOnOneClientGetTheirOwnAnswers) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_EQ(server.seen().size(), 90u);
+}
+
+// A large answer is read into one buffer sized from its declared length, with
+// room left for the channel's envelope, so it is never regrown or copied whole.
+TEST(HttpTransport, DeclaredLengthSizesTheBodyOnce) {
+  TestServer server;
+  const std::string big = "[\"" + std::string(3 << 20, 'x') + "\"]";
+  server.answer(200, big);
+  HttpTransport transport;
+  HttpRequest request;
+  request.method = "GET";
+  request.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/v1/x";
+  struct Case {
+    std::optional<std::size_t> maxBytes;
+    std::size_t want;
+  };
+  for (const Case& c : {Case{std::nullopt, big.size()}, Case{std::size_t{1} << 20, std::size_t{1} << 20}}) {
+    request.maxBytes = c.maxBytes;
+    const HttpResult r = transport.perform(request, nullptr);
+    ASSERT_FALSE(r.failed) << r.error;
+    EXPECT_EQ(r.body, big.substr(0, c.want));
+    EXPECT_EQ(r.truncated, c.maxBytes.has_value());
+    EXPECT_GE(r.body.capacity(), c.want + HttpResult::kBodyRoom);
+    // Sized to what is kept, not to what the peer declared.
+    EXPECT_LT(r.body.capacity(), c.want + 2 * HttpResult::kBodyRoom + 4096);
+  }
 }

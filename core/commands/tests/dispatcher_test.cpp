@@ -47,4 +47,19 @@ TEST(Dispatcher, TextHandlersPassTheirAnswerThrough) {
             R"({"ok":false,"error":{"name":"CommandError","message":"refused"}})");
   EXPECT_TRUE(d.has("raw"));
   EXPECT_EQ(d.dispatch("raw", Json::object())["result"]["a"][1], 2);
+
+  // An answer with room to spare gets its envelope in place: a large one is not copied whole.
+  const char* buffer = nullptr;
+  d.add_text("big", [&buffer](const Json&) -> std::string {
+    std::string text = "[" + std::string(1 << 20, '1') + "]";
+    text.reserve(text.size() + 256);
+    buffer = text.data();
+    return text;
+  });
+  const auto big = d.dispatch_text("big", "{}");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->data(), buffer);
+  EXPECT_EQ(big->size(), (1u << 20) + 2 + std::string_view(R"({"ok":true,"result":})").size());
+  EXPECT_EQ(big->substr(0, 22), R"({"ok":true,"result":[1)");
+  EXPECT_EQ(big->substr(big->size() - 3), "1]}");
 }
