@@ -1,8 +1,6 @@
 // kestova-studio: the desktop host, or with --serve the same documents and
 // command channel on loopback for a browser.
 #include <malloc.h>
-#include <signal.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,16 +135,6 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (options.serve) {
-    // Stop signals are taken by the serve loop's sigwait. Blocked before any
-    // worker thread exists, so no thread inherits the default action and a
-    // SIGTERM can never end the process without a clean stop.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  }
 
   commands::Dispatcher dispatcher;
   commands::Services services;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ostream>
 #include <random>
@@ -173,15 +174,29 @@ http::Plan file_route(const http::Request& req, files::FileRegistry& registry) {
   return http::Plan::answer(to_response(take_download(registry, id)));
 }
 
+int stop_pipe[2] = {-1, -1};
+
+void note_stop_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] auto n = ::write(stop_pipe[1], &byte, 1);
+  errno = saved;
+}
+
 }  // namespace
 
 int run_serve(const ServeOptions& options, const commands::Dispatcher& dispatcher, std::ostream& out) {
-  // Signals go to sigwait below, never to a worker thread.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A stop signal may land on any thread (libraries start some before main),
+  // so it is caught everywhere and only wakes the loop below through a pipe.
+  if (::pipe2(stop_pipe, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "kestova-studio: cannot create the stop pipe\n");
+    return 1;
+  }
+  struct sigaction on_stop {};
+  on_stop.sa_handler = note_stop_signal;
+  sigemptyset(&on_stop.sa_mask);
+  sigaction(SIGINT, &on_stop, nullptr);
+  sigaction(SIGTERM, &on_stop, nullptr);
 
   const std::string token = options.token.empty() ? random_token() : options.token;
   int port = 0;
@@ -244,8 +259,9 @@ int run_serve(const ServeOptions& options, const commands::Dispatcher& dispatche
   // The socket already listens, so clients may connect as soon as the line is out.
   out << "Kestova Studio serving at http://127.0.0.1:" << port << "/?token=" << token << std::endl;
 
-  int sig = 0;
-  sigwait(&stop_signals, &sig);
+  char byte = 0;
+  while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+  }
   server.stop();
   return 0;
 }
