@@ -127,7 +127,7 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
   const displayed = useMemo(() => displayedColumns(state), [state]);
   const pins = useMemo(() => pinOffsets(state), [state]);
   const idColumns = useMemo(() => columns.map(isIdColumn), [columns]);
-  const fixed = hasStoredWidths(state);
+  const resized = hasStoredWidths(state);
 
   // ---- the row window
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -160,6 +160,26 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
   }, []);
 
   useLayoutEffect(measure, [measure]);
+
+  // A long result keeps the column widths of its first drawn rows: with the
+  // automatic table layout every scrolled-in row would lay out the whole table
+  // again and shift the columns under the pointer. A resize sets widths of
+  // its own; other rows or other displayed columns measure afresh.
+  const [frozen, setFrozen] = useState<{ rows: object; displayed: object; widths: ReadonlyMap<number, number> } | null>(null);
+  const frozenWidths = !resized && win.virtual && frozen && frozen.rows === rows && frozen.displayed === displayed ? frozen.widths : null;
+  useLayoutEffect(() => {
+    if (resized || !win.virtual || frozenWidths) return;
+    const heads = theadRef.current?.querySelectorAll<HTMLElement>('th[aria-colindex]');
+    if (!heads || heads.length !== displayed.length + 1) return;
+    const widths = new Map<number, number>();
+    displayed.forEach((c, i) => {
+      const w = heads[i + 1]!.getBoundingClientRect().width;
+      widths.set(c, Number.isFinite(w) && w > 0 ? Math.ceil(w) : columnWidth(state, c));
+    });
+    setFrozen({ rows, displayed, widths });
+  });
+  const fixed = resized || frozenWidths !== null;
+  const widthOf = (c: number) => frozenWidths?.get(c) ?? columnWidth(state, c);
 
   const onScroll = () => {
     if (menuRef.current) setMenu(null);
@@ -343,20 +363,19 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
     }
   };
 
-  if (columns.length === 0) return <p className="muted">No columns.</p>;
-
   const tableStyle: CSSProperties | undefined = fixed
-    ? { tableLayout: 'fixed', width: SELECT_COLUMN_WIDTH + displayed.reduce((w, c) => w + columnWidth(state, c), 0) }
+    ? { tableLayout: 'fixed', width: SELECT_COLUMN_WIDTH + displayed.reduce((w, c) => w + widthOf(c), 0) }
     : undefined;
   const hiddenCount = state.hidden.length;
 
-  const headers: ReactNode[] = displayed.map((c, i) => {
+  // Scrolling redraws the window, not the headers.
+  const headers: ReactNode[] = useMemo(() => displayed.map((c, i) => {
     const name = columns[c] ?? '';
     const left = pins.get(c);
     const dir = sort?.column === c ? sort.direction : null;
     const width = state.widths[c];
     const style: CSSProperties = {};
-    if (fixed) style.width = columnWidth(state, c);
+    if (fixed) style.width = widthOf(c);
     if (left !== undefined) style.left = left;
     return (
       <th
@@ -448,7 +467,9 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
         />
       </th>
     );
-  });
+  }), [displayed, columns, pins, sort, state, drag, fixed, frozenWidths]); // the handlers read only these and refs
+
+  if (columns.length === 0) return <p className="muted">No columns.</p>;
 
   const drawn: ReactNode[] = [];
   for (let pos = win.start; pos < win.end; pos++) {
