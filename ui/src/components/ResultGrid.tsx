@@ -40,6 +40,35 @@ interface MenuState {
 
 const EMPTY_SET: ReadonlySet<number> = new Set();
 
+// A frozen column must also fit the longer texts further down (ids grow in
+// digits, say): the longest texts of an even sample of rows are measured in
+// the column's font, up to the width an automatic layout would give a cell.
+const SAMPLE_ROWS = 400;
+const CELL_TEXT_MAX = 420;
+let measureContext: CanvasRenderingContext2D | null | undefined;
+function sampledWidth(rows: readonly (readonly unknown[])[], column: number, cell: HTMLElement | null): number {
+  if (!cell) return 0;
+  if (measureContext === undefined) measureContext = document.createElement('canvas').getContext('2d');
+  if (!measureContext) return 0;
+  const step = Math.max(1, Math.floor(rows.length / SAMPLE_ROWS));
+  const longest: string[] = [];
+  for (let p = 0; p < rows.length; p += step) {
+    const text = cellText(rows[p]?.[column]);
+    if (longest.length < 3) longest.push(text);
+    else {
+      let k = 0;
+      for (let j = 1; j < 3; j++) if (longest[j]!.length < longest[k]!.length) k = j;
+      if (text.length > longest[k]!.length) longest[k] = text;
+    }
+  }
+  const style = getComputedStyle(cell);
+  measureContext.font = style.font;
+  let widest = 0;
+  for (const text of longest) widest = Math.max(widest, measureContext.measureText(text.length > 80 ? text.slice(0, 81) : text).width);
+  const edges = (parseFloat(style.paddingLeft) || 0) + (parseFloat(style.paddingRight) || 0) + (parseFloat(style.borderRightWidth) || 0);
+  return Math.ceil(Math.min(widest, CELL_TEXT_MAX) + edges + 1);
+}
+
 /** Draws one cell's content: the inspector button, a status pill or the text. */
 function CellContent({ text }: { text: string }) {
   if (isInspectable(text)) {
@@ -171,10 +200,12 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
     if (resized || !win.virtual || frozenWidths) return;
     const heads = theadRef.current?.querySelectorAll<HTMLElement>('th[aria-colindex]');
     if (!heads || heads.length !== displayed.length + 1) return;
+    const firstRow = scrollRef.current?.querySelector<HTMLElement>('tbody tr[data-pos]') ?? null;
     const widths = new Map<number, number>();
     displayed.forEach((c, i) => {
       const w = heads[i + 1]!.getBoundingClientRect().width;
-      widths.set(c, Number.isFinite(w) && w > 0 ? Math.ceil(w) : columnWidth(state, c));
+      const drawnWidth = Number.isFinite(w) && w > 0 ? Math.ceil(w) : columnWidth(state, c);
+      widths.set(c, Math.max(drawnWidth, sampledWidth(rows, c, firstRow?.querySelector<HTMLElement>(`td[data-c="${i}"]`) ?? null)));
     });
     setFrozen({ rows, displayed, widths });
   });
