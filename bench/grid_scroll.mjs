@@ -93,14 +93,18 @@ async function floorRun(browser, body) {
 
 async function oneRun(browser, studioUrl, body) {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  // The moment the channel hands the parsed answer to the page.
+  // The moment the answer's text is in the page's hands (the channel reads the
+  // text and parses it itself, keeping long integers exact), so first paint
+  // counts the page's own parse of the answer.
   await page.addInitScript(() => {
-    const json = Response.prototype.json;
-    Response.prototype.json = async function () {
-      const value = await json.call(this);
-      if (this.url.includes('/ipc/bridge.call')) window.__answerAt = performance.now();
-      return value;
-    };
+    for (const name of ['json', 'text']) {
+      const read = Response.prototype[name];
+      Response.prototype[name] = async function () {
+        const value = await read.call(this);
+        if (this.url.includes('/ipc/bridge.call')) window.__answerAt = performance.now();
+        return value;
+      };
+    }
   });
   await page.goto(studioUrl + '#/sql');
   const editor = page.getByRole('textbox', { name: 'SQL editor' });
@@ -199,8 +203,8 @@ try {
     all.push(r);
     console.log(
       `run ${i + 1}: floor: static table frames median ${ms(median(f.wheel))}, worst ${ms(Math.max(...f.wheel))}; JSON.parse of the answer ${ms(f.parse)}\n` +
-      `       first paint ${ms(r.painted - r.parsed)} after the parsed answer (rows in the document at ${ms(r.inDom - r.parsed)}; ` +
-        `transfer end to parsed answer ${ms(r.parsed - r.arrived)}); ` +
+      `       first paint ${ms(r.painted - r.parsed)} after the answer text (rows in the document at ${ms(r.inDom - r.parsed)}; ` +
+        `transfer end to answer text ${ms(r.parsed - r.arrived)}); ` +
         `wheel frames median ${ms(median(r.wheel))}, p95 ${ms(pct(r.wheel, 0.95))}, worst ${ms(Math.max(...r.wheel))}; ` +
         `jump frames median ${ms(median(r.jump))}, worst ${ms(Math.max(...r.jump))}; ${r.drawn} rows drawn; ` +
         `sort number ${ms(r.sortNumber)}, text ${ms(r.sortText)}`,
@@ -210,7 +214,7 @@ try {
   const m = (f) => ms(median(all.map(f)));
   console.log(
     `median of ${runs} runs: floor frame median ${m((r) => median(r.floorWheel))}, JSON.parse ${m((r) => r.parse)}; ` +
-      `first paint after the parsed answer ${m((r) => r.painted - r.parsed)}; wheel frame median ${m((r) => median(r.wheel))}, ` +
+      `first paint after the answer text ${m((r) => r.painted - r.parsed)}; wheel frame median ${m((r) => median(r.wheel))}, ` +
       `worst ${m((r) => Math.max(...r.wheel))}; jump frame median ${m((r) => median(r.jump))}, worst ${m((r) => Math.max(...r.jump))}; ` +
       `sort number ${m((r) => r.sortNumber)}, text ${m((r) => r.sortText)}`,
   );

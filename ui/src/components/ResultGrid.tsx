@@ -40,6 +40,35 @@ interface MenuState {
 
 const EMPTY_SET: ReadonlySet<number> = new Set();
 
+// A frozen column must also fit the longer texts further down (ids grow in
+// digits, say): the longest texts of an even sample of rows are measured in
+// the column's font, up to the width an automatic layout would give a cell.
+const SAMPLE_ROWS = 400;
+const CELL_TEXT_MAX = 420;
+let measureContext: CanvasRenderingContext2D | null | undefined;
+function sampledWidth(rows: readonly (readonly unknown[])[], column: number, cell: HTMLElement | null): number {
+  if (!cell) return 0;
+  if (measureContext === undefined) measureContext = document.createElement('canvas').getContext('2d');
+  if (!measureContext) return 0;
+  const step = Math.max(1, Math.floor(rows.length / SAMPLE_ROWS));
+  const longest: string[] = [];
+  for (let p = 0; p < rows.length; p += step) {
+    const text = cellText(rows[p]?.[column]);
+    if (longest.length < 3) longest.push(text);
+    else {
+      let k = 0;
+      for (let j = 1; j < 3; j++) if (longest[j]!.length < longest[k]!.length) k = j;
+      if (text.length > longest[k]!.length) longest[k] = text;
+    }
+  }
+  const style = getComputedStyle(cell);
+  measureContext.font = style.font;
+  let widest = 0;
+  for (const text of longest) widest = Math.max(widest, measureContext.measureText(text.length > 80 ? text.slice(0, 81) : text).width);
+  const edges = (parseFloat(style.paddingLeft) || 0) + (parseFloat(style.paddingRight) || 0) + (parseFloat(style.borderRightWidth) || 0);
+  return Math.ceil(Math.min(widest, CELL_TEXT_MAX) + edges + 1);
+}
+
 /** Draws one cell's content: the inspector button, a status pill or the text. */
 function CellContent({ text }: { text: string }) {
   if (isInspectable(text)) {
@@ -127,7 +156,7 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
   const displayed = useMemo(() => displayedColumns(state), [state]);
   const pins = useMemo(() => pinOffsets(state), [state]);
   const idColumns = useMemo(() => columns.map(isIdColumn), [columns]);
-  const fixed = hasStoredWidths(state);
+  const resized = hasStoredWidths(state);
 
   // ---- the row window
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -160,6 +189,28 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
   }, []);
 
   useLayoutEffect(measure, [measure]);
+
+  // A long result keeps the column widths of its first drawn rows: with the
+  // automatic table layout every scrolled-in row would lay out the whole table
+  // again and shift the columns under the pointer. A resize sets widths of
+  // its own; other rows or other displayed columns measure afresh.
+  const [frozen, setFrozen] = useState<{ rows: object; displayed: object; widths: ReadonlyMap<number, number> } | null>(null);
+  const frozenWidths = !resized && win.virtual && frozen && frozen.rows === rows && frozen.displayed === displayed ? frozen.widths : null;
+  useLayoutEffect(() => {
+    if (resized || !win.virtual || frozenWidths) return;
+    const heads = theadRef.current?.querySelectorAll<HTMLElement>('th[aria-colindex]');
+    if (!heads || heads.length !== displayed.length + 1) return;
+    const firstRow = scrollRef.current?.querySelector<HTMLElement>('tbody tr[data-pos]') ?? null;
+    const widths = new Map<number, number>();
+    displayed.forEach((c, i) => {
+      const w = heads[i + 1]!.getBoundingClientRect().width;
+      const drawnWidth = Number.isFinite(w) && w > 0 ? Math.ceil(w) : columnWidth(state, c);
+      widths.set(c, Math.max(drawnWidth, sampledWidth(rows, c, firstRow?.querySelector<HTMLElement>(`td[data-c="${i}"]`) ?? null)));
+    });
+    setFrozen({ rows, displayed, widths });
+  });
+  const fixed = resized || frozenWidths !== null;
+  const widthOf = (c: number) => frozenWidths?.get(c) ?? columnWidth(state, c);
 
   const onScroll = () => {
     if (menuRef.current) setMenu(null);
@@ -343,20 +394,19 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
     }
   };
 
-  if (columns.length === 0) return <p className="muted">No columns.</p>;
-
   const tableStyle: CSSProperties | undefined = fixed
-    ? { tableLayout: 'fixed', width: SELECT_COLUMN_WIDTH + displayed.reduce((w, c) => w + columnWidth(state, c), 0) }
+    ? { tableLayout: 'fixed', width: SELECT_COLUMN_WIDTH + displayed.reduce((w, c) => w + widthOf(c), 0) }
     : undefined;
   const hiddenCount = state.hidden.length;
 
-  const headers: ReactNode[] = displayed.map((c, i) => {
+  // Scrolling redraws the window, not the headers.
+  const headers: ReactNode[] = useMemo(() => displayed.map((c, i) => {
     const name = columns[c] ?? '';
     const left = pins.get(c);
     const dir = sort?.column === c ? sort.direction : null;
     const width = state.widths[c];
     const style: CSSProperties = {};
-    if (fixed) style.width = columnWidth(state, c);
+    if (fixed) style.width = widthOf(c);
     if (left !== undefined) style.left = left;
     return (
       <th
@@ -448,7 +498,9 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
         />
       </th>
     );
-  });
+  }), [displayed, columns, pins, sort, state, drag, fixed, frozenWidths]); // the handlers read only these and refs
+
+  if (columns.length === 0) return <p className="muted">No columns.</p>;
 
   const drawn: ReactNode[] = [];
   for (let pos = win.start; pos < win.end; pos++) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parseExact, stringifyExact } from './exactJson';
+import { hasLongDigitRun, parseExact, stringifyExact } from './exactJson';
 
 describe('exact JSON on the channel', () => {
   it('keeps integers beyond 2^53 as bigint and everything else as JSON.parse does', () => {
@@ -22,5 +22,20 @@ describe('exact JSON on the channel', () => {
     const cyclic: Record<string, unknown> = {};
     cyclic.self = cyclic;
     expect(() => stringifyExact(cyclic)).toThrow(TypeError);
+  });
+
+  it('finds a run of 16 digits wherever it starts, and only such a run', () => {
+    const run = '1234567890123456';
+    for (let lead = 0; lead <= 40; lead++) {
+      for (const trail of ['', ',', 'x9']) {
+        const pad = lead ? '1a'.repeat(lead).slice(-lead) : ''; // digits in it, never next to the run
+        expect(hasLongDigitRun(pad + run + trail), `lead ${lead} trail "${trail}"`).toBe(true);
+        expect(hasLongDigitRun(pad + run.slice(1) + trail), `lead ${lead} trail "${trail}"`).toBe(false);
+      }
+    }
+    // Runs of 15 next to each other, split by one character, are not one run.
+    expect(hasLongDigitRun(Array.from({ length: 20 }, () => run.slice(1)).join('.'))).toBe(false);
+    expect(hasLongDigitRun(Array.from({ length: 20 }, () => run.slice(1)).join('.') + '.' + run)).toBe(true);
+    expect(hasLongDigitRun('')).toBe(false);
   });
 });

@@ -10,7 +10,7 @@ const rawJSON = (JSON as unknown as { rawJSON?: RawJson }).rawJSON;
 
 // Only a run of 16 or more digits can be an integer a double cannot hold, so
 // every other answer takes the plain (faster) parse.
-const LONG_DIGITS = /\d{16}/;
+const LONG_RUN = 16;
 const INTEGER = /^-?\d+$/;
 
 const keepBigIntegers: Reviver = (_key, value, context) => {
@@ -20,9 +20,33 @@ const keepBigIntegers: Reviver = (_key, value, context) => {
   return value;
 };
 
+const isDigit = (code: number) => code >= 48 && code <= 57;
+
+/**
+ * Whether `text` holds 16 or more digits in a row. Any such run covers one of
+ * every 16th characters, so only those are looked at, and the run around a
+ * digit found there is measured; on a large answer this costs a few percent
+ * of the parse where a regular expression costs a fifth of it.
+ */
+export function hasLongDigitRun(text: string): boolean {
+  const n = text.length;
+  for (let i = LONG_RUN - 1; i < n; i += LONG_RUN) {
+    if (!isDigit(text.charCodeAt(i))) continue;
+    let first = i;
+    while (first > 0 && isDigit(text.charCodeAt(first - 1))) first--;
+    let last = i;
+    while (last + 1 < n && isDigit(text.charCodeAt(last + 1))) last++;
+    if (last - first + 1 >= LONG_RUN) return true;
+    // The character after the run is not a digit, so the next run to reach
+    // 16 digits covers last + 16.
+    i = last;
+  }
+  return false;
+}
+
 /** JSON.parse that keeps integers beyond 2^53 exact as `bigint`. */
 export function parseExact(text: string): unknown {
-  if (!LONG_DIGITS.test(text)) return JSON.parse(text);
+  if (!hasLongDigitRun(text)) return JSON.parse(text);
   return JSON.parse(text, keepBigIntegers as (this: unknown, key: string, value: unknown) => unknown);
 }
 
