@@ -20,14 +20,14 @@ using Json = nlohmann::ordered_json;
 using commands::Args;
 using commands::ArgumentError;
 
-ExportSpec specFrom(const Args& in) {
-  ExportSpec spec;
+ExportSelection selectionFrom(const Args& in) {
+  ExportSelection selection;
   const std::string& format = in.require_string("format");
   if (format != "csv" && format != "json") throw ArgumentError("format", "\"csv\" or \"json\"");
-  spec.format = format == "csv" ? ExportFormat::Csv : ExportFormat::Json;
-  spec.columns = in.index_list("columns");
-  spec.rows = in.optional_index_list("rows");
-  return spec;
+  selection.format = format == "csv" ? ExportFormat::Csv : ExportFormat::Json;
+  selection.columns = in.index_list("columns");
+  selection.rows = in.optional_index_list("rows");
+  return selection;
 }
 
 // The result's text: the kept answer, else the one handed over in the body.
@@ -52,22 +52,22 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
 
   dispatcher.add("results.text", [&services](const Json& raw) -> Json {
     const auto in = Args::object(raw);
-    const ExportSpec spec = specFrom(in);
+    const ExportSelection selection = selectionFrom(in);
     const auto text = resultText(in, *services.results);
     std::string out;
-    writeExport(*text, spec, [&](std::string_view piece) { out.append(piece); });
+    writeExport(*text, selection, [&](std::string_view piece) { out.append(piece); });
     return out;
   });
 
   dispatcher.add("results.export", [&services](const Json& raw) -> Json {
     const auto in = Args::object(raw);
-    const ExportSpec spec = specFrom(in);
+    const ExportSelection selection = selectionFrom(in);
     const Json* target = in.find("target");
     if (!target || !target->is_object()) throw ArgumentError("target", "{path} or {download: true}");
     const auto text = resultText(in, *services.results);
     std::unique_ptr<files::OutputFile> out;
     if (Args(*target).optional_bool("download").value_or(false)) {
-      const bool csv = spec.format == ExportFormat::Csv;
+      const bool csv = selection.format == ExportFormat::Csv;
       const char* fallback = csv ? "result.csv" : "result.json";
       std::string name = fallback;
       if (const auto n = in.optional_string("name")) name = clean_file_name(*n, fallback);
@@ -77,7 +77,7 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
       if (!ref.path) throw CommandError("an export is written to a {path} or offered as a {download: true}");
       out = services.files->openOutput(*ref.path);
     }
-    writeExport(*text, spec, [&](std::string_view piece) { out->write(piece); });
+    writeExport(*text, selection, [&](std::string_view piece) { out->write(piece); });
     return out->commit();
   });
 }

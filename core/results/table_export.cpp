@@ -180,19 +180,19 @@ private:
   const nlohmann::ordered_json* rows_ = nullptr;
 };
 
-void write(const Rows& table, const ExportSpec& spec, const ByteSink& sink) {
-  for (auto c : spec.columns)
+void write(const Rows& table, const ExportSelection& selection, const ByteSink& sink) {
+  for (auto c : selection.columns)
     if (c >= table.columnCount()) throw CommandError("column " + std::to_string(c) + " is not in the result");
-  if (spec.rows)
-    for (auto r : *spec.rows)
+  if (selection.rows)
+    for (auto r : *selection.rows)
       if (r >= table.rowCount()) throw CommandError("row " + std::to_string(r) + " is not in the result");
   std::vector<std::string> names;
-  for (auto c : spec.columns) names.push_back(table.columnName(c));
-  const std::size_t count = spec.rows ? spec.rows->size() : table.rowCount();
-  auto rowAt = [&](std::size_t i) { return spec.rows ? (*spec.rows)[i] : i; };
+  for (auto c : selection.columns) names.push_back(table.columnName(c));
+  const std::size_t count = selection.rows ? selection.rows->size() : table.rowCount();
+  auto rowAt = [&](std::size_t i) { return selection.rows ? (*selection.rows)[i] : i; };
   Out out(sink);
   std::string scratch;
-  if (spec.format == ExportFormat::Csv) {
+  if (selection.format == ExportFormat::Csv) {
     // Cells beginning with = + - @ are written as they are: this is the CSV
     // other tools read back, and altering them would change the data.
     for (std::size_t k = 0; k < names.size(); ++k) {
@@ -202,9 +202,9 @@ void write(const Rows& table, const ExportSpec& spec, const ByteSink& sink) {
     for (std::size_t i = 0; i < count; ++i) {
       out.put("\r\n");
       const std::size_t r = rowAt(i);
-      for (std::size_t k = 0; k < spec.columns.size(); ++k) {
+      for (std::size_t k = 0; k < selection.columns.size(); ++k) {
         if (k) out.put(',');
-        const Cell cell = table.cell(r, spec.columns[k], scratch);
+        const Cell cell = table.cell(r, selection.columns[k], scratch);
         if (cell.kind == Cell::Text || cell.kind == Cell::Other) csvField(out, cell.text);
       }
     }
@@ -221,7 +221,7 @@ void write(const Rows& table, const ExportSpec& spec, const ByteSink& sink) {
           out.put(k ? ",\n    " : "\n    ");
           jsonString(out, keys[k]);
           out.put(": ");
-          const Cell cell = table.cell(r, spec.columns[k], scratch);
+          const Cell cell = table.cell(r, selection.columns[k], scratch);
           switch (cell.kind) {
             case Cell::Missing: out.put("\"\""); break;
             case Cell::Null: out.put("null"); break;
@@ -260,19 +260,19 @@ std::vector<std::string> jsonKeys(const std::vector<std::string>& names) {
   return keys;
 }
 
-void writeExport(const std::string& resultText, const ExportSpec& spec, const ByteSink& sink) {
+void writeExport(const std::string& resultText, const ExportSelection& selection, const ByteSink& sink) {
   thread_local simdjson::dom::parser parser;
   simdjson::dom::element root;
   const auto error = parser.parse(resultText.data(), resultText.size(),
                                   resultText.capacity() < resultText.size() + simdjson::SIMDJSON_PADDING)
                          .get(root);
   if (error == simdjson::SUCCESS) {
-    write(FastRows(root), spec, sink);
+    write(FastRows(root), selection, sink);
     return;
   }
   const auto tree = nlohmann::ordered_json::parse(resultText, nullptr, false);
   if (tree.is_discarded()) throw CommandError("the result is not JSON");
-  write(TreeRows(tree), spec, sink);
+  write(TreeRows(tree), selection, sink);
 }
 
 }  // namespace kestova::results

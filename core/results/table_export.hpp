@@ -12,7 +12,7 @@ namespace kestova::results {
 
 enum class ExportFormat { Csv, Json };
 
-struct ExportSpec {
+struct ExportSelection {
   ExportFormat format = ExportFormat::Csv;
   std::vector<std::size_t> columns;               // payload column indices, in displayed order
   std::optional<std::vector<std::size_t>> rows;   // payload row indices in output order; nullopt: payload order
@@ -24,7 +24,7 @@ using ByteSink = std::function<void(std::string_view)>;
 // payload is read). The text must have 64 bytes of spare capacity behind it
 // or it is copied once. Throws a CommandError for a result without a rows
 // payload or an index out of range.
-void writeExport(const std::string& resultText, const ExportSpec& spec, const ByteSink& sink);
+void writeExport(const std::string& resultText, const ExportSelection& selection, const ByteSink& sink);
 
 // JSON keys for the displayed column names: a repeated name takes the next
 // free "{name} (k)" that no displayed column already uses.
