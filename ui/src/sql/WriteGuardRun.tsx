@@ -9,23 +9,20 @@ import type { EditGate, JsonValue } from '../platform/commands';
 import { ConfirmAction, type PendingAction } from '../components/ConfirmAction';
 import { EditableResultGrid, type EditBinding, type RowsPayload } from '../components/EditableResultGrid';
 import { useSession } from '../components/studio';
+import { errorMessage } from '../components/clipboard';
+import { gridData, type RowsPayload as ResultRowsPayload } from '../components/resultRules';
 
 const ROW_CAP = 5000;
 
-function messageOf(e: unknown): string {
-  if (e && typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string') return (e as { message: string }).message;
-  return 'request failed';
-}
-
+// The grid's own reading of a rows payload; cells that are not text (a server
+// may send numbers) are shown as their JSON.
 function rowsOf(answer: { [key: string]: JsonValue }): RowsPayload | null {
   if (answer.kind !== 'rows') return null;
-  const p = answer.rows;
-  if (!p || typeof p !== 'object' || Array.isArray(p)) return null;
-  const columns = Array.isArray(p.columns) ? p.columns.map((c) => String(c)) : [];
-  const rows = Array.isArray(p.rows)
-    ? p.rows.map((r) => (Array.isArray(r) ? r.map((c) => (c === null || c === undefined ? null : typeof c === 'string' ? c : stringifyExact(c))) : []))
-    : [];
-  return { columns, rows, truncated: p.truncated === true, rowCap: typeof p.rowCap === 'number' ? p.rowCap : undefined };
+  const grid = gridData(answer.rows as ResultRowsPayload);
+  if (!grid) return null;
+  const p = answer.rows as { truncated?: unknown; rowCap?: unknown };
+  const rows = grid.rows.map((r) => r.map((c) => (c === null || c === undefined ? null : typeof c === 'string' ? c : stringifyExact(c))));
+  return { columns: grid.columns, rows, truncated: p.truncated === true, rowCap: typeof p.rowCap === 'number' ? p.rowCap : undefined };
 }
 
 function outcomeText(answer: { [key: string]: JsonValue }): string {
@@ -68,7 +65,7 @@ export function WriteGuardRun({ sql }: { sql: string }) {
         setResult((r) => (r && r.rows === rows ? { rows, gate: verdict.gate, hint: verdict.hint } : r));
       } catch (e) {
         setResult(null);
-        setError(messageOf(e));
+        setError(errorMessage(e));
       } finally {
         setRunning(false);
       }
@@ -95,7 +92,7 @@ export function WriteGuardRun({ sql }: { sql: string }) {
         return;
       }
     } catch (e) {
-      setError(messageOf(e));
+      setError(errorMessage(e));
       return;
     }
     await send(text);
