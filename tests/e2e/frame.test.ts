@@ -1,5 +1,5 @@
 import { expect, test, type Page } from '@playwright/test';
-import { hasTestHooks, ipc, removeHome, startStudio, TEST_HOOKS_MISSING, type Studio } from './harness';
+import { hasTestHooks, ipc, removeHome, startStudio, TEST_HOOKS_MISSING, type Studio, expectEditorText } from './harness';
 
 let studio: Studio;
 
@@ -141,7 +141,7 @@ test('a draft typed a moment before the process is killed is there after a resta
 
       await signInMock(again);
       await page.goto(again.url + '#/sql');
-      await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('SELECT 1;\nSELECT 42 AS answer');
+      await expectEditorText(page, 'SELECT 1;\nSELECT 42 AS answer');
     } finally {
       await again.stop();
     }
@@ -193,8 +193,8 @@ test('the inspector keeps its size from the keyboard and opens prepared statemen
   await page.getByRole('complementary', { name: 'Object explorer' }).getByRole('button', { name: 'users' }).click();
   const card = page.getByRole('region', { name: 'Table: users' });
   await card.getByRole('button', { name: 'Insert Row' }).click();
-  await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('INSERT INTO users (id)\nVALUES (?);');
+  await expectEditorText(page, 'INSERT INTO users (id)\nVALUES (?);');
   await card.getByRole('button', { name: 'Create Index' }).click();
-  await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('CREATE INDEX idx_users_id ON users (id);');
+  await expectEditorText(page, 'CREATE INDEX idx_users_id ON users (id);');
   await expect(page.getByRole('tab', { name: 'Index users' })).toHaveAttribute('aria-selected', 'true');
 });

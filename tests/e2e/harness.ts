@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
+import { expect, type Page } from '@playwright/test';
 
 export const BUILD_DIR = resolve(process.env.STUDIO_BUILD_DIR ?? join(__dirname, '..', '..', 'build'));
 export const BIN = (name: string) => join(BUILD_DIR, 'bin', name);
@@ -145,4 +146,28 @@ export async function startStudioOnMock(): Promise<Studio> {
     throw new Error('the offline mock did not connect');
   }
   return studio;
+}
+
+// The SQL editor is a rich editing surface, not a text field, so toHaveValue and
+// key-by-key typing do not suit it. To set a draft: click the `sql-editor` test id,
+// press Control+A and call page.keyboard.insertText(text); insertText arrives as one
+// input, so bracket auto-closing and Enter indentation leave it exactly as given
+// (keyboard.type would get both). To read the draft: editorText / expectEditorText.
+export async function fillEditor(page: Page, text: string): Promise<void> {
+  await page.getByTestId('sql-editor').getByRole('textbox', { name: 'SQL editor' }).click();
+  await page.keyboard.press('Control+A');
+  if (text === '') await page.keyboard.press('Delete');
+  else await page.keyboard.insertText(text);
+}
+
+/** The editor's text as shown (every line is drawn for drafts of test size). */
+export async function editorText(page: Page): Promise<string> {
+  return page
+    .getByTestId('sql-editor')
+    .locator('.cm-content')
+    .evaluate((el) => Array.from(el.querySelectorAll(':scope > .cm-line'), (line) => line.textContent ?? '').join('\n'));
+}
+
+export async function expectEditorText(page: Page, text: string): Promise<void> {
+  await expect.poll(() => editorText(page)).toBe(text);
 }

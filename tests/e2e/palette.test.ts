@@ -1,7 +1,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
-import { freshHome, ipc, removeHome, startDevBridge, startStudio, type Studio } from './harness';
+import { freshHome, ipc, removeHome, startDevBridge, startStudio, type Studio, expectEditorText } from './harness';
 
 async function signInMock(s: Studio): Promise<void> {
   const answer = (await ipc(s, 'connections.connect', { host: '127.0.0.1', port: 8428, username: 'admin', password: 'admin', mock: true })) as { ok: boolean };
@@ -64,12 +64,12 @@ test.describe('with the mock', () => {
     await page.keyboard.press('Enter');
     await expect(page).toHaveURL(/#\/sql$/);
     await expect(page.getByRole('tab', { name: 'Top users' })).toHaveAttribute('aria-selected', 'true');
-    await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('SELECT * FROM users LIMIT 5');
+    await expectEditorText(page, 'SELECT * FROM users LIMIT 5');
 
     await page.keyboard.press('Control+k');
     await page.keyboard.type('browse table users');
     await page.keyboard.press('Enter');
-    await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('SELECT * FROM users LIMIT 100;');
+    await expectEditorText(page, 'SELECT * FROM users LIMIT 100;');
   });
 
   test('the palette opens the shortcuts sheet, and ? opens it outside text fields', async ({ page }) => {
@@ -196,7 +196,7 @@ test('a read-only profile shows why writing actions are blocked', async ({ page 
     await card.getByRole('button', { name: 'Create Script' }).click();
     await expect(page.getByRole('tab', { name: 'users DDL' })).toBeVisible();
     // The dev bridge answers from its SQLite demo database: the real table's columns.
-    await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue(
+    await expectEditorText(page, 
       'CREATE TABLE users (\n  id INTEGER NOT NULL,\n  name TEXT NOT NULL,\n  email TEXT NOT NULL,\n  country TEXT,\n' +
         '  active BOOLEAN NOT NULL,\n  created_at TEXT NOT NULL,\n  PRIMARY KEY (id)\n);',
     );

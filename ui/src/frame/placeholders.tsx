@@ -9,6 +9,8 @@ import type { QueryResult } from '../components/resultRules';
 import { useSqlSelection, useTables, useTabs, type PageProps } from '../components/studio';
 import { invoke, invokeKept } from '../platform/channel';
 import { WriteGuardRun } from '../sql/WriteGuardRun';
+import { SqlEditor } from '../sql/editor/SqlEditor';
+import type { TableSchema } from '../platform/commands';
 import { ConfirmAction, type PendingAction } from '../components/ConfirmAction';
 
 function NotBuilt() {
@@ -70,19 +72,13 @@ export function SqlConsole() {
       </div>
       {active ? (
         <>
-          <textarea
-            key={active.id}
-            className="sql-draft"
-            aria-label="SQL editor"
-            spellCheck={false}
+          <SqlEditor
+            docKey={active.id}
             value={active.draft}
-            onChange={(e) => tabs.updateDraft(active.id, e.currentTarget.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
-                e.preventDefault();
-                run.start(active.draft);
-              }
-            }}
+            onChange={(text) => tabs.updateDraft(active.id, text)}
+            onRun={() => run.start(active.draft)}
+            loadSchemas={loadStandInSchemas}
+            running={run.state.loading}
           />
           <div className="query-standin-actions">
             <button type="button" onClick={() => run.start(active.draft)} disabled={!active.draft.trim()}>Run</button>
@@ -103,6 +99,12 @@ export function SqlConsole() {
       <ConfirmAction pending={run.pending} onClose={run.closePending} />
     </div>
   );
+}
+
+async function loadStandInSchemas(): Promise<TableSchema[]> {
+  const answer = await invoke('bridge.call', { op: 'llmSchema', args: { format: 'json' } });
+  if (answer.ok === false) return [];
+  return (await invoke('sql.parseTables', { result: answer })) ?? [];
 }
 
 interface RunState {
