@@ -42,6 +42,13 @@ test('typing, completion, auto-closing and highlighting', async ({ page }) => {
   const list = page.getByRole('listbox', { name: 'SQL completions' });
   await expect(list.getByRole('option').first()).toContainText('users');
   await expect(list.getByRole('option').first()).toContainText('table');
+  // Arrows move the active item, wrapping.
+  await page.keyboard.press('ArrowDown');
+  await expect(list.getByRole('option').nth(1)).toHaveAttribute('aria-selected', 'true');
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('ArrowUp');
+  await expect(list.getByRole('option').last()).toHaveAttribute('aria-selected', 'true');
+  await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
   await expect(list).toBeHidden();
   await expectEditorText(page, 'select * from users');
@@ -54,9 +61,7 @@ test('typing, completion, auto-closing and highlighting', async ({ page }) => {
   expect(kinds.length).toBeGreaterThan(0);
   expect(new Set(kinds)).toEqual(new Set(['column']));
   await expect(list.locator('.sql-completion-detail').first()).toContainText('users: ');
-  // Arrows move the active item; Escape closes without inserting.
-  await page.keyboard.press('ArrowDown');
-  await expect(list.getByRole('option').nth(1)).toHaveAttribute('aria-selected', 'true');
+  // Escape closes without inserting.
   await page.keyboard.press('Escape');
   await expect(list).toBeHidden();
   await page.keyboard.type('id in (1');
@@ -83,7 +88,7 @@ test('find and replace searches on after the inserted text and keeps offsets pas
   await page.keyboard.press('Control+Home');
   await page.keyboard.press('Control+f');
   const bar = page.getByRole('search', { name: 'Find and replace in the editor' });
-  await expect(bar.getByLabel('Find')).toBeFocused();
+  await expect(bar.getByRole('textbox', { name: 'Find', exact: true })).toBeFocused();
   await page.keyboard.type('ab');
   await expect(bar.getByRole('status')).toHaveText('1 of 2');
   await bar.getByLabel('Replace with').fill('abab');
@@ -95,11 +100,11 @@ test('find and replace searches on after the inserted text and keeps offsets pas
   await expectEditorText(page, 'abab İ abab');
 
   await bar.getByRole('button', { name: 'Match case' }).click();
-  await bar.getByLabel('Find').fill('AB');
+  await bar.getByRole('textbox', { name: 'Find', exact: true }).fill('AB');
   await expect(bar.getByRole('status')).toHaveText('No results');
-  await bar.getByLabel('Find').fill('b');
-  await bar.getByLabel('Find').press('Enter');
-  await bar.getByLabel('Find').press('Enter');
+  await bar.getByRole('textbox', { name: 'Find', exact: true }).fill('b');
+  await bar.getByRole('textbox', { name: 'Find', exact: true }).press('Enter');
+  await bar.getByRole('textbox', { name: 'Find', exact: true }).press('Enter');
   await bar.getByRole('button', { name: 'Match case' }).click();
   await bar.getByLabel('Replace with').fill('_');
   await bar.getByRole('button', { name: 'Replace all' }).click();
@@ -120,24 +125,26 @@ test('comments, line moves, formatting and undo', async ({ page }) => {
   await expectEditorText(page, 'select 2\nselect 1');
 
   await fillEditor(page, 'select a,b from t where x=1;select 1');
+  await expectEditorText(page, 'select a,b from t where x=1;select 1');
   await page.keyboard.press('Control+Shift+F');
   await expectEditorText(page, 'SELECT a,b\nFROM t\nWHERE x=1;\n\nSELECT 1');
   await page.keyboard.press('Control+z');
   await expectEditorText(page, 'select a,b from t where x=1;select 1');
-  await page.keyboard.press('Control+Shift+z');
+  await page.keyboard.press('Control+Shift+KeyZ');
   await expectEditorText(page, 'SELECT a,b\nFROM t\nWHERE x=1;\n\nSELECT 1');
 });
 
 test('each query tab keeps its own text and undo', async ({ page }) => {
   await openEditor(page);
   await fillEditor(page, 'SELECT 1');
-  await page.keyboard.type(' AS one');
-  const first = page.getByRole('tab', { selected: true });
-  const firstName = (await first.textContent())!.replace(' •', '');
+  await page.waitForTimeout(700); // edits closer together than this undo as one step
+  await page.keyboard.insertText(' AS one');
+  const tabs = page.getByRole('tablist', { name: 'Query tabs' }).getByRole('tab');
+  const first = await tabs.count();
   await page.getByRole('button', { name: 'New query tab' }).click();
   await expectEditorText(page, '');
   await fillEditor(page, 'SELECT 2');
-  await page.getByRole('tab', { name: firstName }).click();
+  await tabs.nth(first - 1).click();
   await expectEditorText(page, 'SELECT 1 AS one');
   await editor(page).click();
   await page.keyboard.press('Control+z');
