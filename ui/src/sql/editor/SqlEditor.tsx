@@ -3,7 +3,7 @@
 // top of it (colours, pairs, completion, find, line commands, formatting) comes
 // from editorRules so it behaves the same wherever it is tested.
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { Annotation, Compartment, EditorState, StateEffect, StateField, type Extension } from '@codemirror/state';
+import { Annotation, Compartment, EditorState, StateEffect, StateField, type Extension, type Text } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, keymap, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import type { TableSchema } from '../../platform/commands';
@@ -18,6 +18,7 @@ import {
   indentAfterEnter,
   matchBracketIn,
   moveLines,
+  rescanTokens,
   replaceAllMatches,
   replaceMatch,
   scanTokens,
@@ -82,6 +83,17 @@ const fromOutside = Annotation.define<boolean>();
 
 // ---- decorations
 
+/** A document's text, built once per document version however many readers ask. */
+const texts = new WeakMap<Text, string>();
+function docText(doc: Text): string {
+  let t = texts.get(doc);
+  if (t === undefined) {
+    t = doc.toString();
+    texts.set(doc, t);
+  }
+  return t;
+}
+
 const setErrorOffset = StateEffect.define<number | null>();
 /** The server's error offset; any edit ends it, as the text it pointed into is gone. */
 const errorField = StateField.define<number | null>({
@@ -128,15 +140,23 @@ class SqlHighlighter {
   marks: DecorationSet = Decoration.none;
 
   constructor(view: EditorView) {
-    this.text = view.state.doc.toString();
+    this.text = docText(view.state.doc);
     this.spans = scanTokens(this.text);
     this.build(view);
   }
 
   update(u: ViewUpdate) {
     if (u.docChanged) {
-      this.text = u.state.doc.toString();
-      this.spans = scanTokens(this.text);
+      this.text = docText(u.state.doc);
+      let fromA = Infinity;
+      let toA = -1;
+      let toB = -1;
+      u.changes.iterChangedRanges((fa, ta, _fb, tb) => {
+        fromA = Math.min(fromA, fa);
+        toA = Math.max(toA, ta);
+        toB = Math.max(toB, tb);
+      });
+      this.spans = toA < 0 ? this.spans : rescanTokens(this.spans, this.text, fromA, toA, toB);
     }
     const marksChanged = u.startState.field(errorField) !== u.state.field(errorField) || u.startState.field(findField) !== u.state.field(findField);
     if (u.docChanged || u.viewportChanged || u.selectionSet || marksChanged) this.build(u.view);
@@ -261,7 +281,7 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
   const editableExtension = (readOnly: boolean | undefined): Extension => [EditorState.readOnly.of(!!readOnly), EditorView.editable.of(!readOnly)];
 
   const apply = useCallback((view: EditorView, edit: TextEdit, userEvent: string) => {
-    const change = diffChange(view.state.doc.toString(), edit.text);
+    const change = diffChange(docText(view.state.doc), edit.text);
     view.dispatch({
       changes: change.from === change.to && change.insert === '' ? undefined : change,
       selection: { anchor: edit.start, head: edit.end },
@@ -282,7 +302,7 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
 
   const computeCompletion = useCallback((view: EditorView, tables: TableSchema[]): OpenCompletion | null => {
     const head = view.state.selection.main.head;
-    const c = completeAt(view.state.doc.toString(), head, tables);
+    const c = completeAt(docText(view.state.doc), head, tables);
     if (c.items.length === 0) return null;
     const at = view.coordsAtPos(c.range.start) ?? view.coordsAtPos(head);
     const box = wrapper.current?.getBoundingClientRect();
@@ -318,7 +338,7 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
   const formatNow = useCallback(
     (view: EditorView) => {
       if (propsRef.current.running || propsRef.current.readOnly) return;
-      const text = view.state.doc.toString();
+      const text = docText(view.state.doc);
       if (text.trim() === '') return;
       const formatted = formatSql(text);
       if (formatted === text) return;
@@ -363,7 +383,7 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
         }
       }
       const sel = view.state.selection.main;
-      const text = () => view.state.doc.toString();
+      const text = () => docText(view.state.doc);
       const editing = !p.readOnly;
       if (e.altKey && !mod && (e.key === 'ArrowUp' || e.key === 'ArrowDown')) {
         const moved = editing ? moveLines(text(), sel.from, sel.to, e.key === 'ArrowUp' ? 'up' : 'down') : null;
@@ -431,7 +451,7 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
           EditorView.contentAttributes.of({ 'aria-label': 'SQL editor', spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off' }),
           EditorView.updateListener.of((u) => {
             if (u.docChanged) {
-              const text = u.state.doc.toString();
+              const text = docText(u.state.doc);
               known.current = text;
               if (!u.transactions.some((t) => t.annotation(fromOutside))) propsRef.current.onChange(text);
               if (findRef.current.open) setDocVersion((v) => v + 1);
@@ -472,7 +492,7 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
       if (keyRef.current !== undefined) savedStates.current.set(keyRef.current, view.state);
       keyRef.current = props.docKey;
       const saved = props.docKey !== undefined ? savedStates.current.get(props.docKey) : undefined;
-      view.setState(saved && saved.doc.toString() === value ? saved : makeState(value));
+      view.setState(saved && docText(saved.doc) === value ? saved : makeState(value));
       view.dispatch({ effects: [editable.current.reconfigure(editableExtension(props.readOnly)), setErrorOffset.of(props.errorOffset ?? null)] });
       known.current = value;
       setCompletion(null);
@@ -481,7 +501,7 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
     }
     if (value === known.current) return;
     known.current = value;
-    const current = view.state.doc.toString();
+    const current = docText(view.state.doc);
     if (current === value) return;
     const change = diffChange(current, value);
     view.dispatch({ changes: change, annotations: fromOutside.of(true), userEvent: 'input.replace' });
@@ -524,7 +544,7 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
 
   const matches = useMemo(() => {
     if (!find.open || !viewRef.current) return [];
-    return findMatches(viewRef.current.state.doc.toString(), find.query, find.caseSensitive);
+    return findMatches(docText(viewRef.current.state.doc), find.query, find.caseSensitive);
     // docVersion stands for the text, which lives in the editor, not in React state.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [find.open, find.query, find.caseSensitive, docVersion]);
@@ -556,7 +576,7 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
     const view = viewRef.current;
     const m = matches[current];
     if (!view || !m || props.readOnly) return;
-    const edit = replaceMatch(view.state.doc.toString(), m, find.replacement);
+    const edit = replaceMatch(docText(view.state.doc), m, find.replacement);
     apply(view, edit, 'input.replace');
     // Unset, so the next match is looked for from the caret: after the inserted text.
     setFind({ ...findRef.current, index: -1 });
@@ -564,7 +584,7 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
   const replaceAll = () => {
     const view = viewRef.current;
     if (!view || matches.length === 0 || props.readOnly) return;
-    const text = view.state.doc.toString();
+    const text = docText(view.state.doc);
     const out = replaceAllMatches(text, matches, find.replacement);
     const last = matches[matches.length - 1]!;
     const caret = last.start + (out.length - text.length) + find.replacement.length;

@@ -10,6 +10,8 @@ import {
   highlightTokens,
   indentAfterEnter,
   matchBracket,
+  rescanTokens,
+  scanTokens,
   moveLines,
   replaceAllMatches,
   replaceMatch,
@@ -77,6 +79,32 @@ describe('highlightTokens', () => {
       { text: 'a', kind: 'plain' },
       { text: ')', kind: 'bracket' },
     ]);
+  });
+});
+
+describe('rescanTokens', () => {
+  const pieces = ['select', ' ', 'from', "'", '"', '--', '/*', '*/', '\n', '(', ')', '1', '.', 'x_1', ',', "''", 'İ', '😀'];
+  const spansOf = (s: { count: number; starts: Int32Array; kinds: Uint8Array; length: number }) => ({
+    length: s.length,
+    starts: Array.from(s.starts.subarray(0, s.count)),
+    kinds: Array.from(s.kinds.subarray(0, s.count)),
+  });
+  it('gives what a full scan gives after any edit', () => {
+    let seed = 7;
+    const rand = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const word = () => Array.from({ length: 1 + rand(4) }, () => pieces[rand(pieces.length)]).join('');
+    for (let round = 0; round < 400; round++) {
+      const text = Array.from({ length: rand(30) }, word).join('');
+      const fromA = rand(text.length + 1);
+      const toA = fromA + rand(Math.min(6, text.length - fromA) + 1);
+      const insert = rand(3) === 0 ? '' : word();
+      const next = text.slice(0, fromA) + insert + text.slice(toA);
+      const got = rescanTokens(scanTokens(text), next, fromA, toA, fromA + insert.length);
+      expect(spansOf(got), JSON.stringify({ text, fromA, toA, insert })).toEqual(spansOf(scanTokens(next)));
+    }
   });
 });
 

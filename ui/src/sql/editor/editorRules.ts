@@ -74,41 +74,57 @@ function isWordChar(c: number): boolean {
   return isWordStart(c) || isDigit(c);
 }
 
-/** One linear pass; this is what runs on every edit, so it avoids per-token objects. */
-export function scanTokens(text: string): TokenSpans {
-  const n = text.length;
-  let starts = new Int32Array(Math.max(16, n >> 2));
-  let kinds = new Uint8Array(starts.length);
-  let count = 0;
-  const push = (start: number, kind: number) => {
+class SpanBuilder {
+  starts: Int32Array;
+  kinds: Uint8Array;
+  count = 0;
+  constructor(capacity: number) {
+    this.starts = new Int32Array(Math.max(16, capacity));
+    this.kinds = new Uint8Array(this.starts.length);
+  }
+  push(start: number, kind: number) {
     // Adjacent plain pieces form one run.
-    if (kind === PLAIN && count > 0 && kinds[count - 1] === PLAIN) return;
-    if (count === starts.length) {
-      const s = new Int32Array(starts.length * 2);
-      s.set(starts);
-      starts = s;
-      const k = new Uint8Array(s.length);
-      k.set(kinds);
-      kinds = k;
-    }
-    starts[count] = start;
-    kinds[count] = kind;
-    count += 1;
-  };
-  let i = 0;
+    if (kind === PLAIN && this.count > 0 && this.kinds[this.count - 1] === PLAIN) return;
+    if (this.count === this.starts.length) this.grow(this.count + 1);
+    this.starts[this.count] = start;
+    this.kinds[this.count] = kind;
+    this.count += 1;
+  }
+  grow(min: number) {
+    const size = Math.max(min, this.starts.length * 2);
+    const s = new Int32Array(size);
+    s.set(this.starts.subarray(0, this.count));
+    this.starts = s;
+    const k = new Uint8Array(size);
+    k.set(this.kinds.subarray(0, this.count));
+    this.kinds = k;
+  }
+  done(length: number): TokenSpans {
+    return { count: this.count, starts: this.starts, kinds: this.kinds, length };
+  }
+}
+
+/**
+ * Scans from `from` (where the scanner has no pending state) to the end, or until
+ * `resync(i)` says the rest is already known; returns where it stopped.
+ */
+function scanFrom(text: string, from: number, out: SpanBuilder, resync?: (i: number) => boolean): number {
+  const n = text.length;
+  let i = from;
   while (i < n) {
+    if (resync && resync(i)) return i;
     const c = text.charCodeAt(i);
     const next = i + 1 < n ? text.charCodeAt(i + 1) : -1;
     if (c === 45 && next === 45) {
-      push(i, COMMENT);
+      out.push(i, COMMENT);
       const nl = text.indexOf('\n', i + 2);
       i = nl < 0 ? n : nl;
     } else if (c === 47 && next === 42) {
-      push(i, COMMENT);
+      out.push(i, COMMENT);
       const close = text.indexOf('*/', i + 2);
       i = close < 0 ? n : close + 2;
     } else if (c === 39 || c === 34) {
-      push(i, STRING);
+      out.push(i, STRING);
       const quote = text[i]!;
       let j = i + 1;
       for (;;) {
@@ -126,7 +142,7 @@ export function scanTokens(text: string): TokenSpans {
       }
       i = j;
     } else if (isDigit(c)) {
-      push(i, NUMBER);
+      out.push(i, NUMBER);
       i += 1;
       while (i < n) {
         const d = text.charCodeAt(i);
@@ -137,13 +153,60 @@ export function scanTokens(text: string): TokenSpans {
       const start = i;
       i += 1;
       while (i < n && isWordChar(text.charCodeAt(i))) i += 1;
-      push(start, HIGHLIGHT_KEYWORDS.has(text.slice(start, i).toUpperCase()) ? KEYWORD : WORD);
+      out.push(start, HIGHLIGHT_KEYWORDS.has(text.slice(start, i).toUpperCase()) ? KEYWORD : WORD);
     } else {
-      push(i, PLAIN);
+      out.push(i, PLAIN);
       i += 1;
     }
   }
-  return { count, starts, kinds, length: n };
+  return n;
+}
+
+/** One linear pass over flat arrays, no per-token objects. */
+export function scanTokens(text: string): TokenSpans {
+  const out = new SpanBuilder(text.length >> 2);
+  scanFrom(text, 0, out);
+  return out.done(text.length);
+}
+
+/**
+ * The spans of a text after an edit, from the spans before it: everything before
+ * the edit is kept, the scan restarts a token ahead of it and stops as soon as it
+ * meets a token start that the old spans already had (shifted), so typing in a long
+ * draft costs the size of the edit and its token, not the length of the text.
+ * [fromA, toA) is the replaced range in the old text, toB its end in the new one.
+ */
+export function rescanTokens(old: TokenSpans, text: string, fromA: number, toA: number, toB: number): TokenSpans {
+  const delta = text.length - old.length;
+  if (toB - toA !== delta) return scanTokens(text);
+  let t = old.count > 0 ? spanAt(old, Math.max(0, fromA - 1)) : 0;
+  if (t > 0) t -= 1;
+  const restart = t < old.count ? old.starts[t]! : 0;
+  const out = new SpanBuilder(old.count + 16);
+  out.starts.set(old.starts.subarray(0, t));
+  out.kinds.set(old.kinds.subarray(0, t));
+  out.count = t;
+  let j = t;
+  let joinAt = -1;
+  const stop = scanFrom(text, restart, out, (i) => {
+    if (i < toB) return false;
+    const target = i - delta;
+    while (j < old.count && old.starts[j]! < target) j += 1;
+    if (j >= old.count || old.starts[j] !== target) return false;
+    // A plain run right after a plain token would have merged with it in a full scan.
+    if (old.kinds[j] === PLAIN && out.count > 0 && out.kinds[out.count - 1] === PLAIN) return false;
+    joinAt = j;
+    return true;
+  });
+  if (joinAt < 0 || stop >= text.length) return out.done(text.length);
+  const rest = old.count - joinAt;
+  if (out.count + rest > out.starts.length) out.grow(out.count + rest);
+  for (let k = 0; k < rest; k++) {
+    out.starts[out.count + k] = old.starts[joinAt + k]! + delta;
+    out.kinds[out.count + k] = old.kinds[joinAt + k]!;
+  }
+  out.count += rest;
+  return out.done(text.length);
 }
 
 export function spanEnd(spans: TokenSpans, i: number): number {
