@@ -4,14 +4,18 @@
 // frame's rendering work). Frames are not capped at the display rate, so the
 // figure is the work, not the wait for the next vertical blank.
 //
-// Floor in the same session: a plain text area holding the same text, typed
-// the same way.
+// Three pages in the same session, typed the same way: the SQL page of the
+// studio (the editor plus the workspace keeping the draft on every edit), the
+// editor alone on a page (ui/bench/editor-page, built here), and the floor: a
+// plain text area holding the same text.
 //   node bench/editor_typing.mjs [build dir] [runs] [keys per run]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
+import { createServer } from 'node:http';
+import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
@@ -104,6 +108,10 @@ async function editorRun(browser, url, text) {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   await page.goto(url + '#/sql');
   await page.getByRole('button', { name: 'New query tab' }).click();
+  return typeInEditor(page, text);
+}
+
+async function typeInEditor(page, text) {
   const editor = page.getByRole('textbox', { name: 'SQL editor' });
   await editor.click();
   await page.keyboard.press('Control+A');
@@ -121,7 +129,42 @@ async function editorRun(browser, url, text) {
   return lat;
 }
 
+// Builds the editor-alone page and serves it (module scripts do not load from file:).
+async function editorAlonePage(out) {
+  const uiRequire = createRequire(join(root, 'ui/package.json'));
+  const { build: viteBuild } = await import(uiRequire.resolve('vite'));
+  const react = (await import(uiRequire.resolve('@vitejs/plugin-react'))).default;
+  await viteBuild({
+    root: join(root, 'ui/bench/editor-page'),
+    configFile: false,
+    logLevel: 'warn',
+    plugins: [react()],
+    build: { outDir: out, emptyOutDir: true, sourcemap: false },
+    base: './',
+  });
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  const server = createServer((req, res) => {
+    const path = join(out, decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/$/, '/index.html'));
+    try {
+      const body = readFileSync(path);
+      res.writeHead(200, { 'Content-Type': types[path.slice(path.lastIndexOf('.'))] ?? 'application/octet-stream' });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+async function aloneRun(browser, url, text) {
+  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  await page.goto(url);
+  return typeInEditor(page, text);
+}
+
 const home = mkdtempSync(join(tmpdir(), 'kestova-bench-'));
+const alone = await editorAlonePage(join(home, 'editor-page'));
 const studio = await startStudio(home);
 try {
   const token = new URL(studio.url).searchParams.get('token');
@@ -142,20 +185,24 @@ try {
   for (let i = 0; i < runs; i++) {
     const floor = await floorRun(browser, text);
     const ed = await editorRun(browser, studio.url, text);
-    rows.push({ floor, ed });
+    const al = await aloneRun(browser, alone.url, text);
+    rows.push({ floor, ed, al });
     console.log(
-      `run ${i + 1}: editor key→paint median ${ms(median(ed))}, p95 ${ms(pct(ed, 0.95))}, worst ${ms(Math.max(...ed))} (${ed.length} keys); ` +
+      `run ${i + 1}: SQL page key→paint median ${ms(median(ed))}, p95 ${ms(pct(ed, 0.95))}, worst ${ms(Math.max(...ed))} (${ed.length} keys); ` +
+        `editor alone median ${ms(median(al))}, p95 ${ms(pct(al, 0.95))}, worst ${ms(Math.max(...al))}; ` +
         `text area floor median ${ms(median(floor))}, p95 ${ms(pct(floor, 0.95))}, worst ${ms(Math.max(...floor))}`,
     );
   }
   await browser.close();
   const m = (f) => median(rows.map(f));
   console.log(
-    `median of ${runs} runs, ${text.length.toLocaleString('en')}-character draft: editor median ${ms(m((r) => median(r.ed)))}, ` +
-      `worst ${ms(m((r) => Math.max(...r.ed)))}; floor median ${ms(m((r) => median(r.floor)))}, worst ${ms(m((r) => Math.max(...r.floor)))}; ` +
-      `ratio of medians ${(m((r) => median(r.ed)) / m((r) => median(r.floor))).toFixed(2)}×`,
+    `median of ${runs} runs, ${text.length.toLocaleString('en')}-character draft: SQL page median ${ms(m((r) => median(r.ed)))}, ` +
+      `worst ${ms(m((r) => Math.max(...r.ed)))}; editor alone median ${ms(m((r) => median(r.al)))}, worst ${ms(m((r) => Math.max(...r.al)))}; floor median ${ms(m((r) => median(r.floor)))}, worst ${ms(m((r) => Math.max(...r.floor)))}; ` +
+      `ratio of medians to the floor: SQL page ${(m((r) => median(r.ed)) / m((r) => median(r.floor))).toFixed(2)}×, ` +
+      `editor alone ${(m((r) => median(r.al)) / m((r) => median(r.floor))).toFixed(2)}×`,
   );
 } finally {
   studio.proc.kill('SIGTERM');
+  alone.server.close();
   rmSync(home, { recursive: true, force: true });
 }

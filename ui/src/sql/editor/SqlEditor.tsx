@@ -2,7 +2,7 @@
 // selection and rendering that stays fast on long drafts; every SQL behaviour on
 // top of it (colours, pairs, completion, find, line commands, formatting) comes
 // from editorRules so it behaves the same wherever it is tested.
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { forwardRef, useCallback, useEffect, useId, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Annotation, Compartment, EditorState, StateEffect, StateField, type Extension, type Text } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, keymap, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
@@ -605,7 +605,21 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
     }
   };
 
-  const active = completion?.items[completion.activeIndex];
+  const listId = useId();
+  // The editing element names the open list and its active item for screen readers.
+  useEffect(() => {
+    const content = viewRef.current?.contentDOM;
+    if (!content) return;
+    content.setAttribute('aria-autocomplete', 'list');
+    content.setAttribute('aria-expanded', completion ? 'true' : 'false');
+    if (completion) {
+      content.setAttribute('aria-controls', listId);
+      content.setAttribute('aria-activedescendant', `${listId}-${completion.activeIndex}`);
+    } else {
+      content.removeAttribute('aria-controls');
+      content.removeAttribute('aria-activedescendant');
+    }
+  }, [completion, listId]);
   return (
     <div
       ref={wrapper}
@@ -652,6 +666,7 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
       <div ref={host} className="sql-editor-host" title={EDITOR_TOOLTIP} />
       {completion && (
         <ul
+          id={listId}
           className="sql-completions"
           role="listbox"
           aria-label="SQL completions"
@@ -660,6 +675,7 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
           {completion.items.map((item, i) => (
             <li
               key={`${item.kind}:${item.label}:${item.detail ?? ''}:${i}`}
+              id={`${listId}-${i}`}
               role="option"
               aria-selected={i === completion.activeIndex}
               ref={i === completion.activeIndex ? (el) => el?.scrollIntoView({ block: 'nearest' }) : undefined}
@@ -677,7 +693,6 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
           ))}
         </ul>
       )}
-      {active && <span className="visually-hidden" aria-live="polite">{`${active.label}, ${active.kind}`}</span>}
     </div>
   );
 });
