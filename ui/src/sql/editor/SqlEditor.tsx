@@ -463,6 +463,12 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
                 });
               }
             }
+            if (u.selectionSet && !u.docChanged) {
+              // A caret moved out of the word being completed leaves nothing to complete.
+              const c = completionRef.current;
+              const head = u.state.selection.main;
+              if (c && (!head.empty || head.head < c.range.start || head.head > c.range.end)) setCompletion(null);
+            }
             if (u.selectionSet || u.docChanged) {
               const s = u.state.selection.main;
               propsRef.current.onSelectionChange?.({ start: s.from, end: s.to });
