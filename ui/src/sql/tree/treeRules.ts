@@ -61,7 +61,7 @@ icon('·', ['cache-key']);
 
 /** The icon of a kind; sections and unknown kinds show the folder. */
 export function kindIcon(kind: string): string {
-  return ICONS[kind] ?? '▸';
+  return ICONS[kind] ?? '▭';
 }
 
 /** Ids of the nodes kept by a search: the label holds the text, or a loaded descendant's does. */
