@@ -123,6 +123,12 @@ test.describe('on the offline mock', () => {
     await expect(node(page, 'items').locator('.db-tree-detail')).toHaveText('3 dims · cosine');
     await page.goto(studio.url + '#/cache');
     await expect(node(page, 'default')).toBeVisible();
+
+    // Ctrl+B hides the explorer and brings it back, loaded again.
+    await page.keyboard.press('Control+b');
+    await expect(tree(page)).toHaveCount(0);
+    await page.keyboard.press('Control+b');
+    await expect(node(page, 'default')).toBeVisible();
   });
 
   test('the Schema page loads the catalogue as TOON and as JSON', async ({ page }) => {

@@ -5,6 +5,7 @@
 // ten thousand loaded nodes scroll as smoothly as ten.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { errorMessage } from '../../components/clipboard';
+import { formatNumber } from '../../components/formats';
 import { LatestRequests } from '../../components/latest';
 import { rowWindow } from '../../components/rowWindow';
 import { postRequest, raiseSignal, useDataChanged } from '../../components/screenRequests';
@@ -352,7 +353,7 @@ export function DatabaseTree({ model: workspaceId }: PageProps) {
             const i = win.start + k;
             if (row.type === 'status') {
               return (
-                <div key={row.id} id={rowDomId(i)} role="none" className={`db-tree-status ${row.tone === 'error' ? 'error' : ''}`} style={{ paddingLeft: 8 + row.depth * 12 + 16 }}>
+                <div key={row.id} id={rowDomId(i)} role="none" title={row.text} className={`db-tree-status ${row.tone === 'error' ? 'error' : ''}`} style={{ paddingLeft: 8 + row.depth * 12 + 16 }}>
                   {row.text}
                 </div>
               );
@@ -395,7 +396,7 @@ export function DatabaseTree({ model: workspaceId }: PageProps) {
                 <span className="db-tree-twisty" aria-hidden="true">{expandable ? (open ? '▾' : '▸') : ''}</span>
                 <span className="db-tree-icon" aria-hidden="true">{kindIcon(n.kind)}</span>
                 <span className="db-tree-label">{n.label}</span>
-                {count !== null ? <span className="db-tree-count">{count}</span> : null}
+                {count !== null ? <span className="db-tree-count">{formatNumber(count)}</span> : null}
                 {n.detail ? <span className="db-tree-detail">{n.detail}</span> : null}
               </div>
             );
