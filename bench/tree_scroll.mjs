@@ -89,7 +89,7 @@ async function oneRun(browser, url) {
   const last = page.getByRole('treeitem').filter({ has: page.locator('.db-tree-label', { hasText: /^t_00000$/ }) });
   await last.waitFor({ timeout: 60_000 });
   const firstLoad = Date.now() - t0;
-  const loaded = await page.evaluate(() => Number(document.querySelector('[role=treeitem][aria-level="4"] .db-tree-count')?.textContent));
+  const loaded = await page.evaluate(() => Number(document.querySelector('[role=treeitem][aria-level="4"] .db-tree-count')?.textContent?.replace(/,/g, '')));
   const frames = await scrollFrames(page, '[role=tree]');
   // A search over every loaded node: keystroke to the painted result.
   const search = await page.evaluate(async () => {
@@ -137,7 +137,7 @@ try {
     const r = { ...(await oneRun(browser, url)), floorWheel: f.wheel, floorJump: f.jump };
     all.push(r);
     console.log(
-      `run ${i + 1}: ${r.loaded} tables loaded in ${r.firstLoad} ms (page open to first row); floor wheel median ${ms(median(f.wheel))}, jump median ${ms(median(f.jump))}; ` +
+      `run ${i + 1}: ${r.loaded} tables loaded in ${r.firstLoad} ms (page open to first row); floor wheel median ${ms(median(f.wheel))}, p95 ${ms(pct(f.wheel, 0.95))}, jump median ${ms(median(f.jump))}, p95 ${ms(pct(f.jump, 0.95))}; ` +
         `tree wheel median ${ms(median(r.wheel))}, p95 ${ms(pct(r.wheel, 0.95))}, worst ${ms(Math.max(...r.wheel))}; ` +
         `jump median ${ms(median(r.jump))}, p95 ${ms(pct(r.jump, 0.95))}; ${r.drawn} rows in the document; search ${ms(r.search)}`,
     );
@@ -145,9 +145,9 @@ try {
   await browser.close();
   const m = (f) => median(all.map(f));
   console.log(
-    `median of ${runs} runs: floor wheel ${ms(m((r) => median(r.floorWheel)))}; tree wheel ${ms(m((r) => median(r.wheel)))} ` +
+    `median of ${runs} runs: floor wheel ${ms(m((r) => median(r.floorWheel)))}, p95 ${ms(m((r) => pct(r.floorWheel, 0.95)))}; tree wheel ${ms(m((r) => median(r.wheel)))} ` +
       `(${(m((r) => median(r.wheel)) / m((r) => median(r.floorWheel))).toFixed(2)}× floor), p95 ${ms(m((r) => pct(r.wheel, 0.95)))}; ` +
-      `floor jump ${ms(m((r) => median(r.floorJump)))}; tree jump ${ms(m((r) => median(r.jump)))} ` +
+      `floor jump ${ms(m((r) => median(r.floorJump)))}, p95 ${ms(m((r) => pct(r.floorJump, 0.95)))}; tree jump ${ms(m((r) => median(r.jump)))} ` +
       `(${(m((r) => median(r.jump)) / m((r) => median(r.floorJump))).toFixed(2)}× floor), p95 ${ms(m((r) => pct(r.jump, 0.95)))}; ` +
       `search over every node ${ms(m((r) => r.search))}; first load ${m((r) => r.firstLoad).toFixed(0)} ms`,
   );

@@ -446,9 +446,7 @@ Json parseChildren(const Json& node, const std::vector<Answer>& answers) {
       const Rows r = readRows(*answers[1]);
       for (std::size_t i = 0; i < r.rows.size(); ++i) matviews.push_back(r.cell(i, 0));
     }
-    Json all = Json::array();
     for (const auto& t : *tables) {
-      all.push_back(sql::toJson(t));
       if (std::find(matviews.begin(), matviews.end(), t.table) != matviews.end()) continue;
       const auto [s, shortName] = splitName(t.table);
       if (s != schema) continue;
@@ -461,9 +459,7 @@ Json parseChildren(const Json& node, const std::vector<Answer>& answers) {
       if (t.primaryKey) n["primaryKey"] = *t.primaryKey;
       list.push_back(std::move(n));
     }
-    Json out = children(std::move(list));
-    out["tables"] = std::move(all);
-    return out;
+    return children(std::move(list));
   }
   if (kind == "table-indexes") {
     const Rows r = readRows(*answers[0]);

@@ -46,8 +46,8 @@ Roots rootsFor(std::string_view model, std::string_view database);
 std::vector<Request> childrenRequest(const Json& node);
 
 // The children from the answers to childrenRequest(node), in the same order:
-// {"children": [...]} or {"error": message}; a tables node also answers
-// {"tables": [TableSchema...]} (the whole schema answer, every schema).
+// {"children": [...]} or {"error": message}. Table nodes carry their columns
+// and key, so a table's schema needs no second request.
 Json parseChildren(const Json& node, const std::vector<Answer>& answers);
 
 // Kinds that never expand.

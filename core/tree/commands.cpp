@@ -46,7 +46,7 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
     return Json{{"root", r.root}, {"defaults", std::move(defaults)}};
   });
 
-  // {connection?, node} → {children} | {error}; a tables node adds {tables}.
+  // {connection?, node} → {children} | {error}.
   d.add("tree.children", [&services](const Json& a) {
     const Args in = Args::object(a);
     const Json* node = in.optional_object("node");

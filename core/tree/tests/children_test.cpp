@@ -141,7 +141,6 @@ TEST(TreeChildren, FromAnswers) {
   const Json pub = parseChildren(publicTables, {schemaAnswer, matviews});
   EXPECT_EQ(shown(pub), (std::vector<std::string>{"users|2 columns"}));
   EXPECT_EQ(pub["children"][0]["id"], "sql/schemas/public/tables:users");
-  EXPECT_EQ(pub["tables"].size(), 3u);
   EXPECT_EQ(shown(parseChildren(sTables, {schemaAnswer, std::nullopt})), (std::vector<std::string>{"t|1 column"}));
   EXPECT_EQ(parseChildren(sTables, {schemaAnswer, std::nullopt})["children"][0]["name"], "s.t");
   // A failed materialized-view listing is ignored.

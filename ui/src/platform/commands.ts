@@ -226,7 +226,7 @@ export interface TreeNode {
   primaryKey?: string;
 }
 
-export type TreeChildrenAnswer = { children: TreeNode[]; tables?: TableSchema[] } | { error: string };
+export type TreeChildrenAnswer = { children: TreeNode[] } | { error: string };
 
 export interface CommandMap {
   shell_identity: { args: Record<string, never>; result: IdentityRecord };
