@@ -203,7 +203,7 @@ test.describe('on the dev bridge', () => {
     await expect(node(page, 'idx_orders_user_date')).toHaveCount(0);
   });
 
-  test('an old server\'s SHOW refusal and a schema of its own', async ({ page }) => {
+  test('a schema of its own, a reserved-word table in it, and an empty section', async ({ page }) => {
     expect((await sql("ATTACH DATABASE ':memory:' AS s")).result.ok).toBe(true);
     expect((await sql('CREATE TABLE s."select" (id INTEGER PRIMARY KEY)')).result.ok).toBe(true);
     await page.goto(studio.url + '#/sql');
