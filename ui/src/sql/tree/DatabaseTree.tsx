@@ -3,7 +3,7 @@
 // answer never overwrites a newer one; a data change reloads every loaded
 // node, parents first, without collapsing anything. Rows are virtualised, so
 // ten thousand loaded nodes scroll as smoothly as ten.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { errorMessage } from '../../components/clipboard';
 import { formatNumber } from '../../components/formats';
 import { LatestRequests } from '../../components/latest';
@@ -219,6 +219,27 @@ export function DatabaseTree({ model: workspaceId }: PageProps) {
     [menuItems],
   );
 
+  // One stable handler set for every row, so a scroll redraws only the rows that come into view.
+  const handlers = { select, toggle, runFirst, setMenu };
+  const handlersRef = useRef(handlers);
+  handlersRef.current = handlers;
+  const rowEvents = useMemo<RowEvents>(
+    () => ({
+      click: (n) => {
+        handlersRef.current.select(n);
+        if (isExpandable(n.kind)) handlersRef.current.toggle(n.id);
+      },
+      doubleClick: (n) => {
+        if (!isExpandable(n.kind)) handlersRef.current.runFirst(n);
+      },
+      contextMenu: (n, x, y) => {
+        handlersRef.current.select(n);
+        handlersRef.current.setMenu({ node: n, x, y });
+      },
+    }),
+    [],
+  );
+
   // ---- scrolling window
 
   const viewport = useRef<HTMLDivElement>(null);
@@ -359,46 +380,19 @@ export function DatabaseTree({ model: workspaceId }: PageProps) {
               );
             }
             const n = row.node;
-            const expandable = isExpandable(n.kind);
-            const open = expandable && expanded.has(n.id);
             const cs = childMap.current.get(n.id);
-            const count = showsCount(n.kind) && cs && cs.state !== 'error' && cs.children ? cs.children.length : null;
-            const loading = cs?.state === 'loading';
             return (
-              <div
+              <TreeRowView
                 key={n.id}
-                id={rowDomId(i)}
-                role="treeitem"
-                aria-level={row.depth + 1}
-                aria-setsize={row.setsize}
-                aria-posinset={row.posinset}
-                aria-expanded={expandable ? open : undefined}
-                aria-selected={selected === n.id}
-                aria-busy={loading || undefined}
-                data-focused={focusedId === n.id || undefined}
-                data-kind={n.kind}
-                className="db-tree-row"
-                style={{ paddingLeft: 4 + row.depth * 12 }}
-                title={n.name && n.name !== n.label ? n.name : undefined}
-                onClick={() => {
-                  select(n);
-                  if (expandable) toggle(n.id);
-                }}
-                onDoubleClick={() => {
-                  if (!expandable) runFirst(n);
-                }}
-                onContextMenu={(e) => {
-                  e.preventDefault();
-                  select(n);
-                  setMenu({ node: n, x: e.clientX, y: e.clientY });
-                }}
-              >
-                <span className="db-tree-twisty" aria-hidden="true">{expandable ? (open ? '▾' : '▸') : ''}</span>
-                <span className="db-tree-icon" aria-hidden="true">{kindIcon(n.kind)}</span>
-                <span className="db-tree-label">{n.label}</span>
-                {count !== null ? <span className="db-tree-count">{formatNumber(count)}</span> : null}
-                {n.detail ? <span className="db-tree-detail">{n.detail}</span> : null}
-              </div>
+                row={row}
+                domId={rowDomId(i)}
+                open={expanded.has(n.id)}
+                selected={selected === n.id}
+                focused={focusedId === n.id}
+                count={showsCount(n.kind) && cs && cs.state !== 'error' && cs.children ? cs.children.length : null}
+                loading={cs?.state === 'loading'}
+                events={rowEvents}
+              />
             );
           })}
           {win.after > 0 ? <div style={{ height: win.after }} role="none" /> : null}
@@ -419,6 +413,57 @@ export function DatabaseTree({ model: workspaceId }: PageProps) {
     </div>
   );
 }
+
+interface RowEvents {
+  click(node: TreeNode): void;
+  doubleClick(node: TreeNode): void;
+  contextMenu(node: TreeNode, x: number, y: number): void;
+}
+
+interface RowViewProps {
+  row: Extract<TreeRow, { type: 'node' }>;
+  domId: string;
+  open: boolean;
+  selected: boolean;
+  focused: boolean;
+  count: number | null;
+  loading: boolean;
+  events: RowEvents;
+}
+
+const TreeRowView = memo(function TreeRowView({ row, domId, open, selected, focused, count, loading, events }: RowViewProps) {
+  const n = row.node;
+  const expandable = isExpandable(n.kind);
+  return (
+    <div
+      id={domId}
+      role="treeitem"
+      aria-level={row.depth + 1}
+      aria-setsize={row.setsize}
+      aria-posinset={row.posinset}
+      aria-expanded={expandable ? open : undefined}
+      aria-selected={selected}
+      aria-busy={loading || undefined}
+      data-focused={focused || undefined}
+      data-kind={n.kind}
+      className="db-tree-row"
+      style={{ paddingLeft: 4 + row.depth * 12 }}
+      title={n.name && n.name !== n.label ? n.name : undefined}
+      onClick={() => events.click(n)}
+      onDoubleClick={() => events.doubleClick(n)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        events.contextMenu(n, e.clientX, e.clientY);
+      }}
+    >
+      <span className="db-tree-twisty" aria-hidden="true">{expandable ? (open && expandable ? '▾' : '▸') : ''}</span>
+      <span className="db-tree-icon" aria-hidden="true">{kindIcon(n.kind)}</span>
+      <span className="db-tree-label">{n.label}</span>
+      {count !== null ? <span className="db-tree-count">{formatNumber(count)}</span> : null}
+      {n.detail ? <span className="db-tree-detail">{n.detail}</span> : null}
+    </div>
+  );
+});
 
 function rowDomId(index: number): string {
   return `db-tree-row-${index}`;
