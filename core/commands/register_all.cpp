@@ -10,6 +10,7 @@
 #include "core/sql/commands.hpp"
 #include "core/store/commands.hpp"
 #include "core/transfer/commands.hpp"
+#include "core/tree/commands.hpp"
 
 namespace kestova::commands {
 
@@ -20,6 +21,7 @@ void register_all(Dispatcher& dispatcher, Services& services) {
   connections::register_commands(dispatcher, services);
   bridge::register_commands(dispatcher, services);
   sql::register_commands(dispatcher, services);
+  tree::register_commands(dispatcher, services);
   files::register_commands(dispatcher, services);
   results::register_commands(dispatcher, services);
   transfer::register_commands(dispatcher, services);

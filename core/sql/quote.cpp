@@ -1,8 +1,26 @@
 #include "core/sql/quote.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "core/sql/text.hpp"
 
 namespace kestova::sql {
+namespace {
+
+std::string inQuotes(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out += '"';
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
 
 bool isPlainIdentifier(std::string_view name) {
   if (name.empty()) return false;
@@ -15,14 +33,57 @@ bool isPlainIdentifier(std::string_view name) {
 
 std::string quoteIdentifier(std::string_view name) {
   if (isPlainIdentifier(name)) return std::string(name);
+  return inQuotes(name);
+}
+
+namespace {
+
+// Words reserved by the SQL dialects the server follows, plus the words of
+// statements and joins that some parsers refuse as bare names. Quoting a word
+// that needed none is harmless; leaving one bare breaks the statement.
+constexpr std::array<std::string_view, 119> kReserved = {
+    "abort", "all", "alter", "analyse", "analyze", "and", "any", "array", "as", "asc", "asymmetric",
+    "authorization", "between", "binary", "both", "by", "case", "cast", "check", "collate", "collation", "column",
+    "commit", "concurrently", "constraint", "create", "cross", "current_catalog", "current_date", "current_role",
+    "current_schema", "current_time", "current_timestamp", "current_user", "default", "deferrable", "delete",
+    "desc", "distinct", "do", "drop", "else", "end", "escape", "except", "exists", "false", "fetch", "for",
+    "foreign", "freeze", "from", "full", "glob", "grant", "group", "having", "if", "ilike", "in", "index",
+    "initially", "inner", "insert", "intersect", "into", "is", "isnull", "join", "key", "lateral", "leading",
+    "left", "like", "limit", "localtime", "localtimestamp", "match", "natural", "not", "notnull", "null",
+    "offset", "on", "only", "or", "order", "outer", "overlaps", "placing", "primary", "references", "regexp",
+    "returning", "right", "rollback", "select", "session_user", "set", "similar", "some", "symmetric", "table",
+    "tablesample", "then", "to", "trailing", "transaction", "true", "union", "unique", "update", "user",
+    "using", "values", "variadic", "verbose", "when", "where",
+};
+
+}  // namespace
+
+bool isReservedWord(std::string_view word) {
+  if (word.empty() || word.size() > 20) return false;
+  std::string lower(word);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return std::find(kReserved.begin(), kReserved.end(), lower) != kReserved.end();
+}
+
+std::string quoteQualifiedName(std::string_view name) {
+  // An empty part would read as a quoted empty name, which no server takes.
+  if (name.empty() || name.front() == '.' || name.back() == '.' || name.find("..") != std::string_view::npos)
+    return quoteIdentifier(name);
   std::string out;
-  out.reserve(name.size() + 2);
-  out += '"';
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t dot = name.find('.', from);
+    const std::string_view p = name.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
+    if (!out.empty()) out += '.';
+    if (isPlainIdentifier(p) && !isReservedWord(p)) {
+      out += p;
+    } else {
+      out += inQuotes(p);  // a reserved word is plain yet must not stay bare
+    }
+    if (dot == std::string_view::npos) break;
+    from = dot + 1;
   }
-  out += '"';
   return out;
 }
 

@@ -14,6 +14,16 @@ bool isPlainIdentifier(std::string_view name);
 // double quotes doubled.
 std::string quoteIdentifier(std::string_view name);
 
+// True for a word SQL reserves (compared without regard to letter case): such
+// a name, even if plain, must be quoted to be read as a name.
+bool isReservedWord(std::string_view word);
+
+// A possibly dotted object name ("schema.table") for SQL: each dotted part on
+// its own, bare when it is a plain identifier and not a reserved word, else in
+// double quotes with inner quotes doubled. A name with an empty part (leading,
+// trailing or doubled dot) cannot be split safely and is quoted whole.
+std::string quoteQualifiedName(std::string_view name);
+
 // A text literal: single quotes around, inner single quotes doubled.
 std::string quoteLiteral(std::string_view value);
 

@@ -21,23 +21,23 @@ export interface RowWindow {
 
 /**
  * Rows to draw for `count` rows scrolled to `scrollTop` in a viewport of
- * `height` px. Up to 100 rows, or while the viewport height is unknown
+ * `height` px, rows `rowHeight` px tall (the grid's by default). Up to 100 rows, or while the viewport height is unknown
  * (null, zero, not finite), every row is drawn.
  */
-export function rowWindow(count: number, scrollTop: number, height: number | null | undefined): RowWindow {
+export function rowWindow(count: number, scrollTop: number, height: number | null | undefined, rowHeight: number = ROW_HEIGHT): RowWindow {
   const total = Math.max(0, Math.floor(count));
   if (total <= VIRTUAL_ABOVE || height == null || !Number.isFinite(height) || height <= 0) {
     return { start: 0, end: total, before: 0, after: 0, virtual: false };
   }
   const top = Number.isFinite(scrollTop) && scrollTop > 0 ? scrollTop : 0;
-  const first = Math.floor(top / ROW_HEIGHT);
+  const first = Math.floor(top / rowHeight);
   const start = Math.min(total, Math.max(0, first - OVERSCAN));
-  const end = Math.min(total, first + Math.ceil(height / ROW_HEIGHT) + OVERSCAN);
+  const end = Math.min(total, first + Math.ceil(height / rowHeight) + OVERSCAN);
   return {
     start,
     end: Math.max(start, end),
-    before: start * ROW_HEIGHT,
-    after: (total - Math.max(start, end)) * ROW_HEIGHT,
+    before: start * rowHeight,
+    after: (total - Math.max(start, end)) * rowHeight,
     virtual: true,
   };
 }

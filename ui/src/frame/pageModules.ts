@@ -3,6 +3,7 @@
 export type PageModule = Record<string, unknown>;
 
 const placeholders = () => import('./placeholders') as Promise<PageModule>;
+const tree = () => import('../sql/tree') as Promise<PageModule>;
 
 export const PANEL_MODULES: Record<string, () => Promise<PageModule>> = {
   Dashboard: placeholders,
@@ -14,7 +15,7 @@ export const PANEL_MODULES: Record<string, () => Promise<PageModule>> = {
   GraphPage: placeholders,
   RelationshipsPage: placeholders,
   CacheBrowser: placeholders,
-  SchemaViewer: placeholders,
+  SchemaViewer: tree,
   ToonExport: placeholders,
   EnginesPage: placeholders,
   SecurityPage: placeholders,
@@ -25,7 +26,7 @@ export const PANEL_MODULES: Record<string, () => Promise<PageModule>> = {
   MonitoringPage: placeholders,
   HealthPage: placeholders,
   Settings: placeholders,
-  DatabaseTree: placeholders,
+  DatabaseTree: tree,
 };
 
 /** Number of catalogue entries per operation model; filled by the operation catalogue. */

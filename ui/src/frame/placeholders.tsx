@@ -6,11 +6,12 @@ import { errorMessage } from '../components/clipboard';
 import { ResultView } from '../components/ResultView';
 import { Spinner } from '../components/pieces';
 import type { QueryResult } from '../components/resultRules';
-import { useSqlSelection, useTables, useTabs, type PageProps } from '../components/studio';
+import { useTabs } from '../components/studio';
 import { invoke, invokeKept } from '../platform/channel';
 import { WriteGuardRun } from '../sql/WriteGuardRun';
 import { SqlEditor } from '../sql/editor/SqlEditor';
 import type { TableSchema } from '../platform/commands';
+import { raiseSignal } from '../components/screenRequests';
 import { ConfirmAction, type PendingAction } from '../components/ConfirmAction';
 
 function NotBuilt() {
@@ -25,7 +26,6 @@ export const VectorPage = NotBuilt;
 export const GraphPage = NotBuilt;
 export const RelationshipsPage = NotBuilt;
 export const CacheBrowser = NotBuilt;
-export const SchemaViewer = NotBuilt;
 export const ToonExport = NotBuilt;
 export const EnginesPage = NotBuilt;
 export const SecurityPage = NotBuilt;
@@ -138,30 +138,14 @@ function useStandInRun() {
     setState((s) => ({ ...s, sql, loading: true, error: null }));
     // The core keeps the answer, so copies and downloads never make the page serialise it again.
     invokeKept('bridge.call', { op: 'sql', args: { sql, format: 'native', maxRows: 5000 } }).then(
-      (answer) => mine === seq.current && setState({ sql, loading: false, error: null, result: answer.result as QueryResult, resultRef: answer.resultRef }),
+      (answer) => {
+        const result = answer.result as QueryResult;
+        // A statement that answered no rows may have changed data or objects: the explorer reloads.
+        if (result.ok !== false && result.status !== 'error' && result.kind !== 'rows') raiseSignal('dataChanged');
+        if (mine === seq.current) setState({ sql, loading: false, error: null, result, resultRef: answer.resultRef });
+      },
       (e: unknown) => mine === seq.current && setState({ sql, loading: false, error: errorMessage(e), result: null }),
     );
   };
   return { state, start, pending, closePending: () => setPending(null) };
-}
-
-/** Until the database tree lands: the SQL model lists its tables; choosing one selects it for the inspector. */
-export function DatabaseTree({ model }: PageProps) {
-  const tables = useTables();
-  const selection = useSqlSelection();
-  if (model !== 'sql') return <p className="muted">The object explorer for this model is not built yet.</p>;
-  const list = tables.list;
-  return (
-    <ul className="explorer-list">
-      {list.state === 'error' && <li className="muted">{list.message}</li>}
-      {list.state === 'ready' &&
-        list.tables.map((t) => (
-          <li key={t.table}>
-            <button type="button" className="link-button" aria-pressed={selection.selectedTable === t.table} onClick={() => selection.selectTable(t.table)}>
-              {t.table}
-            </button>
-          </li>
-        ))}
-    </ul>
-  );
 }

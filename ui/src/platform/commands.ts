@@ -212,6 +212,22 @@ export interface CsvReadAnswer {
   badRows: { row: number; error: string }[];
 }
 
+// ---- object explorer
+
+export interface TreeNode {
+  id: string;
+  kind: string;
+  label: string;
+  name?: string;
+  parent?: string;
+  detail?: string;
+  schema?: string;
+  columns?: { name: string; type: string }[];
+  primaryKey?: string;
+}
+
+export type TreeChildrenAnswer = { children: TreeNode[] } | { error: string };
+
 export interface CommandMap {
   shell_identity: { args: Record<string, never>; result: IdentityRecord };
   save_text_file: {
@@ -257,6 +273,10 @@ export interface CommandMap {
   'sql.cellLiteral': { args: { raw?: string; type?: string | null; asNull?: boolean }; result: CellLiteralAnswer };
   'sql.updateRow': { args: { table: string; column: string; literal: string; keyColumn: string; keyLiteral: string }; result: string };
   'sql.deleteRow': { args: { table: string; keyColumn: string; keyLiteral: string }; result: string };
+  'tree.roots': { args: { model: string; database?: string }; result: { root: TreeNode; defaults: TreeNode[] } };
+  'tree.children': { args: { node: TreeNode; connection?: string }; result: TreeChildrenAnswer };
+  'tree.objectNames': { args: { model: 'document' | 'vector' | 'graph'; connection?: string }; result: { names: string[] } };
+  'tree.quoteName': { args: { name: string }; result: string };
   'sql.insertRow': { args: { table: string; columns: string[]; literals: string[] }; result: string };
 }
 
