@@ -13,7 +13,7 @@ export const PANEL_MODULES: Record<string, () => Promise<PageModule>> = {
   VectorPage: placeholders,
   GraphPage: placeholders,
   RelationshipsPage: placeholders,
-  CacheBrowser: placeholders,
+  CacheBrowser: () => import('../cache/CacheBrowser') as Promise<PageModule>,
   SchemaViewer: placeholders,
   ToonExport: placeholders,
   EnginesPage: placeholders,
