@@ -42,6 +42,7 @@ async function openCache(page: Page, studio: Studio): Promise<void> {
 const field = (page: Page, name: string) => page.getByRole('textbox', { name, exact: true });
 const keysTable = (page: Page) => page.getByRole('table', { name: 'Keys' });
 const status = (page: Page) => page.getByRole('status', { name: 'Cache status' });
+const viewer = (page: Page) => page.locator('.cache-page .bottom-viewer-body');
 const entryActions = (page: Page) => page.getByRole('toolbar', { name: 'Entry actions' });
 
 async function listKeys(page: Page, namespace: string, pattern: string, limit = '100'): Promise<void> {
@@ -92,12 +93,12 @@ async function walkThrough(page: Page, studio: Studio, ns: string): Promise<void
 
   // Choosing a row reads it; Down moves to the next row and Enter reads that one.
   await keysTable(page).getByRole('cell', { name: 'user:007', exact: true }).click();
-  await expect(page.getByRole('tabpanel')).toContainText('u7');
+  await expect(viewer(page)).toContainText('u7');
   await expect(field(page, 'Key')).toHaveValue('user:007');
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
   await expect(field(page, 'Key')).toHaveValue('user:008');
-  await expect(page.getByRole('tabpanel')).toContainText('u8');
+  await expect(viewer(page)).toContainText('u8');
 
   // A TTL that is not a whole number of milliseconds is refused and nothing is written.
   await page.getByRole('button', { name: 'Add key' }).click();
@@ -110,7 +111,7 @@ async function walkThrough(page: Page, studio: Studio, ns: string): Promise<void
     await expect(page.getByRole('alert').filter({ hasText: 'The TTL in milliseconds must be a whole number above 0' })).toContainText(`\`${bad}\` is not.`);
   }
   await runEntry(page, 'Exists');
-  await expect(page.getByRole('tabpanel')).toContainText('"exists": false');
+  await expect(viewer(page)).toContainText('"exists": false');
 
   // Set with a TTL, then watch it count down on the next reads.
   await field(page, 'TTL ms (optional)').fill('30000');
@@ -127,14 +128,14 @@ async function walkThrough(page: Page, studio: Studio, ns: string): Promise<void
   await expect.poll(async () => seconds(await ttlOf(page, 'ttl:k'))).toBeLessThanOrEqual(first - 2);
   await runEntry(page, 'TTL');
   await page.getByRole('tab', { name: 'Details' }).click();
-  await expect(page.getByRole('tabpanel')).toContainText(/TTL\d+ s/);
+  await expect(viewer(page)).toContainText(/TTL\d+ s/);
 
   // Persist removes the expiry.
   await runEntry(page, 'Persist');
   await expect(status(page)).toContainText('Persist · ok');
   await runEntry(page, 'TTL');
   await page.getByRole('tab', { name: 'Details' }).click();
-  await expect(page.getByRole('tabpanel')).toContainText('TTLno expiry');
+  await expect(viewer(page)).toContainText('TTLno expiry');
   await page.getByRole('button', { name: 'List keys' }).click();
   await expect.poll(() => ttlOf(page, 'ttl:k')).toBe('no expiry');
 
@@ -142,19 +143,19 @@ async function walkThrough(page: Page, studio: Studio, ns: string): Promise<void
   await field(page, 'Key').fill('counter');
   await field(page, 'By').fill('5');
   await runEntry(page, 'Incr');
-  await expect(page.getByRole('tabpanel')).toContainText('"value": 5');
+  await expect(viewer(page)).toContainText('"value": 5');
   await field(page, 'By').fill('abc');
   await runEntry(page, 'Incr');
-  await expect(page.getByRole('tabpanel')).toContainText('"value": 6');
+  await expect(viewer(page)).toContainText('"value": 6');
   await runEntry(page, 'Get');
-  await expect(page.getByRole('tabpanel')).toContainText('6');
+  await expect(viewer(page)).toContainText('6');
 
   // A JSON value offers the JSON tab.
   await field(page, 'Key').fill('json');
   await runEntry(page, 'Get');
   await page.getByRole('tab', { name: 'JSON' }).click();
-  await expect(page.getByRole('tabpanel')).toContainText('Studio parsed this string as JSON. The server reports no key type.');
-  await expect(page.getByRole('tabpanel')).toContainText('12345678901234567890');
+  await expect(viewer(page)).toContainText('Studio parsed this string as JSON. The server reports no key type.');
+  await expect(viewer(page)).toContainText('12345678901234567890');
 }
 
 /** Exports `from` through the page, then imports the file into `to`. */
@@ -174,7 +175,7 @@ async function exportAndImport(page: Page, studio: Studio, from: string, to: str
   expect(text.startsWith('[\n  {\n    "key": ')).toBe(true);
   const before = await exported(studio, from);
   expect(entries.map((e) => e.key).sort()).toEqual(before.map((e) => e.key).sort());
-  await expect(page.getByRole('tabpanel')).toContainText(`Exported ${before.length} entries as ${from}.cache.json.`);
+  await expect(viewer(page)).toContainText(`Exported ${before.length} entries as ${from}.cache.json.`);
 
   await field(page, 'Namespace').fill(to);
   const choosing = page.waitForEvent('filechooser');
@@ -186,7 +187,7 @@ async function exportAndImport(page: Page, studio: Studio, from: string, to: str
     await dialog.getByRole('textbox').fill('PRODUCTION');
     await dialog.getByRole('button', { name: 'Do it' }).click();
   }
-  await expect(page.getByRole('tabpanel')).toContainText(`${entries.length} imported, 0 failed.`);
+  await expect(viewer(page)).toContainText(`${entries.length} imported, 0 failed.`);
   await expect(status(page)).toContainText('Import · ok');
 
   const after = await exported(studio, to);
@@ -226,7 +227,7 @@ test.describe('with the mock', () => {
     await dialog.getByRole('button', { name: 'Do it' }).click();
     await expect(status(page)).toContainText('Delete · ok');
     await runEntry(page, 'Exists');
-    await expect(page.getByRole('tabpanel')).toContainText('"exists": false');
+    await expect(viewer(page)).toContainText('"exists": false');
   });
 
   test('a namespace exported and imported into another keeps keys, values and TTLs', async ({ page }) => {
@@ -248,7 +249,7 @@ test.describe('with the mock', () => {
     await field(page, 'Limit').fill('100');
     await page.getByRole('button', { name: 'List keys' }).click();
     await keysTable(page).getByRole('cell', { name: 'big', exact: true }).click();
-    await expect(page.getByRole('tabpanel')).toContainText('line 3999');
+    await expect(viewer(page)).toContainText('line 3999');
     await shoot(page, 'cache-big-value');
     await page.getByRole('tab', { name: 'Other data types (26)' }).click();
     await expect(page.getByRole('region', { name: 'Lists' })).toContainText('Coming soon');
@@ -288,7 +289,7 @@ test.describe('with the dev bridge', () => {
     await connect({ environment: 'production' });
     await seed(studio, 'p1', [{ key: 'kept', value: 'old', ttl_ms: 3600000 }, { key: 'gone', value: 'x' }]);
     await openCache(page, studio);
-    await expect(page.getByText('Production', { exact: true })).toBeVisible();
+    await expect(page.getByRole('toolbar', { name: 'Cache' }).getByText('Production', { exact: true })).toBeVisible();
     await field(page, 'Namespace').fill('p1');
 
     // A set on a new key writes at once; on an existing key it asks.
@@ -302,7 +303,7 @@ test.describe('with the dev bridge', () => {
     await expect(dialog).toContainText('On a PRODUCTION connection, this will replace the value already stored at p1 / kept.');
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await runEntry(page, 'Get');
-    await expect(page.getByRole('tabpanel')).toContainText('old');
+    await expect(viewer(page)).toContainText('old');
 
     // Persist and delete need the typed word.
     await runEntry(page, 'Persist');
@@ -323,7 +324,7 @@ test.describe('with the dev bridge', () => {
     await doIt.click();
     await expect(status(page)).toContainText('Delete · ok');
     await runEntry(page, 'Exists');
-    await expect(page.getByRole('tabpanel')).toContainText('"exists": false');
+    await expect(viewer(page)).toContainText('"exists": false');
 
     await exportAndImport(page, studio, 'p1', 'p1-copy', true);
   });
