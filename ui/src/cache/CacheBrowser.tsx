@@ -509,7 +509,6 @@ function CachePage() {
             <button type="button" disabled={busy} onClick={() => void runKey('ttl', here())}>
               TTL
             </button>
-            <span className="cache-sep" aria-hidden="true" />
             <Field label="By">
               <input className="cache-by" value={by} onChange={(e) => setBy(e.currentTarget.value)} />
             </Field>
@@ -537,13 +536,16 @@ function CachePage() {
             actions={
               <button
                 type="button"
-                className="icon-button"
+                className="cache-icon"
                 aria-label="Copy value"
                 disabled={loadedValue === null}
                 title={loadedValue === null ? 'Get the value first; nothing has been fetched yet.' : 'Copy value'}
                 onClick={() => loadedValue !== null && void copyText(loadedValue).catch((e: unknown) => setError(errorMessage(e)))}
               >
-                ⧉
+                <svg viewBox="0 0 16 16" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="1.4">
+                  <rect x="5.5" y="5.5" width="8" height="8" rx="1.5" />
+                  <path d="M10.5 3.5v-1a1 1 0 0 0-1-1h-6a1 1 0 0 0-1 1v6a1 1 0 0 0 1 1h1" />
+                </svg>
               </button>
             }
             views={[
