@@ -329,7 +329,7 @@ test.describe('with the dev bridge', () => {
     await exportAndImport(page, studio, 'p1', 'p1-copy', true);
   });
 
-  test('loading: a slow peer shows the page busy', async ({ page }) => {
+  test('loading: a slow peer shows the page busy, and a late answer for an earlier key never shows', async ({ page }) => {
     const slow = await startDevBridge([], { latencyMs: 1500 });
     try {
       const answer = (await ipc(studio, 'connections.connect', {
@@ -350,6 +350,25 @@ test.describe('with the dev bridge', () => {
           }
       }
       await expect(page.getByRole('button', { name: 'List keys' })).toBeEnabled({ timeout: 20_000 });
+
+      // Two rows chosen one after the other: the first answer arrives late and never shows.
+      await seed(studio, 'slow', [{ key: 'first', value: 'value-of-first' }, { key: 'second', value: 'value-of-second' }]);
+      await listKeys(page, 'slow', '');
+      await expect(keysTable(page).getByRole('row')).toHaveCount(3, { timeout: 20_000 });
+      await page.evaluate(() => {
+        const seen: string[] = [];
+        (window as unknown as { __seen: string[] }).__seen = seen;
+        new MutationObserver(() => seen.push(document.querySelector('.cache-page .bottom-viewer-body')?.textContent ?? '')).observe(document.body, {
+          subtree: true, childList: true, characterData: true,
+        });
+      });
+      await keysTable(page).getByRole('cell', { name: 'first', exact: true }).click();
+      await keysTable(page).getByRole('cell', { name: 'second', exact: true }).click();
+      await expect(viewer(page)).toContainText('value-of-second', { timeout: 20_000 });
+      await page.waitForTimeout(500);
+      const seen = await page.evaluate(() => (window as unknown as { __seen: string[] }).__seen);
+      expect(seen.some((t) => t.includes('value-of-first'))).toBe(false);
+      await expect(viewer(page)).toContainText('value-of-second');
     } finally {
       await slow.stop();
     }
