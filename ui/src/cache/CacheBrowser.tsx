@@ -11,6 +11,7 @@ import {
 } from '../components/availability';
 import { ConfirmAction, type PendingAction } from '../components/ConfirmAction';
 import { copyText, errorMessage } from '../components/clipboard';
+import { DataState } from '../components/DataState';
 import { formatNumber } from '../components/formats';
 import { JsonViewer } from '../components/JsonViewer';
 import { useNotifications } from '../components/notifications';
@@ -108,6 +109,7 @@ function CachePage() {
   const [ioOpen, setIoOpen] = useState(false);
   const [pending, setPending] = useState<PendingAction | null>(null);
   const [menu, setMenu] = useState<MenuState | null>(null);
+  const [scanning, setScanning] = useState(false);
 
   const reads = useRef(new Newest());
   const scans = useRef(new Newest());
@@ -198,6 +200,7 @@ function CachePage() {
     if (more && !cursor) return;
     const ticket = scans.current.take();
     begin();
+    setScanning(true);
     setError(null);
     const t0 = performance.now();
     try {
@@ -235,6 +238,7 @@ function CachePage() {
       setViewer('messages');
       if (!from) setListing(null);
     } finally {
+      if (scans.current.isNewest(ticket)) setScanning(false);
       end();
     }
   };
@@ -481,6 +485,7 @@ function CachePage() {
         <>
           <KeysTable
             listing={listing}
+            scanning={scanning}
             currentKey={listing && listing.namespace === namespace ? currentKey : null}
             onChoose={(key) => chooseKey(key)}
             onMenu={openKeyMenu}
@@ -572,13 +577,15 @@ function CachePage() {
 
 // ---- the keys table
 
-function KeysTable({ listing, currentKey, onChoose, onMenu }: {
+function KeysTable({ listing, scanning, currentKey, onChoose, onMenu }: {
   listing: Listing | null;
+  scanning: boolean;
   currentKey: string | null;
   onChoose: (key: string) => void;
   onMenu: (key: string, at: MenuPosition) => void;
 }) {
   const rows = useRef<(HTMLTableRowElement | null)[]>([]);
+  if (!listing && scanning) return <DataState loading label="keys" />;
   if (!listing) {
     return (
       <div className="data-state data-empty cache-empty">
