@@ -100,6 +100,19 @@ async function walkThrough(page: Page, studio: Studio, ns: string): Promise<void
   await expect(field(page, 'Key')).toHaveValue('user:008');
   await expect(viewer(page)).toContainText('u8');
 
+  // The key's menu from the keyboard; the namespace's menu shows what the bridge does not carry.
+  await page.keyboard.press('Shift+F10');
+  const keyMenu = page.getByRole('menu', { name: 'Actions for user:008' });
+  await expect(keyMenu.getByRole('menuitem', { name: 'Delete user:008…' })).toBeEnabled();
+  await expect(keyMenu.getByRole('menuitem', { name: 'Copy value' })).toBeEnabled();
+  await page.keyboard.press('Escape');
+  await expect(keyMenu).toHaveCount(0);
+  await page.getByRole('button', { name: 'Namespace actions' }).click();
+  const nsMenu = page.getByRole('menu', { name: `Actions for ${ns}` });
+  await expect(nsMenu.getByRole('menuitem', { name: 'Flush namespace' })).toBeDisabled();
+  await expect(nsMenu.getByRole('menuitem', { name: 'Flush namespace' })).toHaveAttribute('title', /Clearing a namespace exists in the Kestova cache engine/);
+  await page.keyboard.press('Escape');
+
   // A TTL that is not a whole number of milliseconds is refused and nothing is written.
   await page.getByRole('button', { name: 'Add key' }).click();
   await field(page, 'Namespace').fill(ns);
