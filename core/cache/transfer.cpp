@@ -28,6 +28,7 @@ ExportOutcome exportNamespace(bridge::Backend& backend, const std::string& ns, c
   ExportOutcome out;
   ScanRequest request{ns, pattern, kExportPage, std::nullopt};
   std::size_t vanished = 0;
+  std::size_t unreported = 0;  // keys whose time to live the scan did not report
   bool first = true;
   write("[");
   for (;;) {
@@ -37,6 +38,12 @@ ExportOutcome exportNamespace(bridge::Backend& backend, const std::string& ns, c
       return out;
     }
     for (const Json& row : page.keys) {
+      const auto ttlMember = row.find("ttl_ms");
+      const Ttl ttl = ttlFrom(ttlMember == row.end() ? nullptr : &*ttlMember);
+      if (ttl.state == TtlState::expired) {
+        ++vanished;  // gone by the time anyone reads the file
+        continue;
+      }
       Json get = Json::object();
       get["namespace"] = ns;
       get["key"] = row["key"];
@@ -53,8 +60,11 @@ ExportOutcome exportNamespace(bridge::Backend& backend, const std::string& ns, c
       Json entry = Json::object();
       entry["key"] = row["key"];
       entry["value"] = *value;
-      const auto ttl = row.find("ttl_ms");
-      entry["ttl_ms"] = ttl != row.end() && ttl->is_number() ? *ttl : Json(nullptr);
+      if (ttl.state == TtlState::expiring)
+        entry["ttl_ms"] = std::max<std::int64_t>(1, ttl.remainingMs);
+      else
+        entry["ttl_ms"] = nullptr;
+      if (ttl.state == TtlState::unknown) ++unreported;
       write(first ? "\n" : ",\n");
       write(indentedEntry(entry));
       first = false;
@@ -67,9 +77,15 @@ ExportOutcome exportNamespace(bridge::Backend& backend, const std::string& ns, c
     request.cursor = page.nextCursor;
   }
   write(first ? "]\n" : "\n]\n");
+  std::vector<std::string> notes;
   if (vanished > 0)
-    out.warning = std::to_string(vanished) + (vanished == 1 ? " key was" : " keys were") +
-                  " deleted or expired before its value was read";
+    notes.push_back(std::to_string(vanished) +
+                    (vanished == 1 ? " key was deleted or expired before its value was read"
+                                   : " keys were deleted or expired before their values were read"));
+  if (unreported > 0)
+    notes.push_back(std::to_string(unreported) + (unreported == 1 ? " key's" : " keys'") +
+                    " expiry was not reported and is written as none");
+  for (const std::string& n : notes) out.warning += (out.warning.empty() ? "" : "; ") + n;
   out.ok = true;
   return out;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/bridge/backend.hpp"
 #include "core/cache/rules.hpp"
 #include "core/cache/scan.hpp"
 #include "core/cache/transfer.hpp"
@@ -80,6 +81,41 @@ TEST(CacheTransfer, EmptyNamespaceAndPattern) {
   text.clear();
   out = exportNamespace(backend, "p", " user:* ", [&](std::string_view s) { text.append(s); });
   EXPECT_EQ(Json::parse(text), Json::parse(R"([{"key": "user:1", "value": "a", "ttl_ms": null}])"));
+}
+
+// A scan that reports an expired key, or no expiry at all, on a backend
+// standing in for a server: the expired key is left out, the unreported one is
+// written without an expiry, and the export says so.
+class ScriptedBackend : public bridge::Backend {
+public:
+  bool isMock() const override { return true; }
+  std::string baseUrl() const override { return "test://"; }
+  Json call(const std::string& op, const Json& args, const bridge::CancelSignal*) override {
+    if (op == "cacheKeys")
+      return Json::parse(R"({"ok": true, "status": "ok", "kind": "json", "json": {"keys": [
+          {"key": "live", "ttl_ms": 1500.4, "bytes": 1}, {"key": "dead", "ttl_ms": 0, "bytes": 1},
+          {"key": "quiet", "bytes": 1}, {"key": "gone", "ttl_ms": null, "bytes": 1}], "nextCursor": null}})");
+    const std::string key = args.value("key", "");
+    return Json{{"ok", true}, {"status", "ok"}, {"kind", "cacheValue"},
+                {"cacheValue", key == "gone" ? Json(nullptr) : Json("v-" + key)}};
+  }
+  Json operation(const std::string&, const Json&, const bridge::CancelSignal*) override { return Json::object(); }
+  void setToken(std::optional<std::string>) override {}
+  bool hasToken() const override { return false; }
+  void setOnUnauthorized(std::function<void()>) override {}
+};
+
+TEST(CacheTransfer, ExpiredAndUnreportedTimesToLive) {
+  ScriptedBackend backend;
+  std::string text;
+  const ExportOutcome out = exportNamespace(backend, "n", "", [&](std::string_view s) { text.append(s); });
+  ASSERT_TRUE(out.ok);
+  EXPECT_EQ(out.count, 2u);
+  EXPECT_EQ(Json::parse(text), Json::parse(R"([{"key": "live", "value": "v-live", "ttl_ms": 1500},
+      {"key": "quiet", "value": "v-quiet", "ttl_ms": null}])"));
+  EXPECT_EQ(out.warning,
+            "2 keys were deleted or expired before their values were read; 1 key's expiry was not reported and is written as none");
+  EXPECT_EQ(readImportFile(text).error, "");
 }
 
 TEST(CacheScan, BodyAndReplyReading) {
