@@ -94,7 +94,7 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
                 {"reason", a.reason ? Json(*a.reason) : Json(nullptr)}};
   });
 
-  // cache.keys {connection?, namespace, pattern?, limit? (text), cursor?} →
+  // cache.keys {connection?, namespace, pattern?, limit? (text or number), cursor?} →
   // {ok, error?, hasJson, keys: [{key, ttl_ms?, bytes?, ttl}], nextCursor, scanTruncated, scanned}
   // or {inputError} when the limit text cannot be sent.
   d.add("cache.keys", [&services](const Json& raw) -> Json {
@@ -102,9 +102,14 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
     ScanRequest request;
     request.ns = in.optional_string("namespace").value_or("");
     request.pattern = in.optional_string("pattern").value_or("");
-    const Reading limit = readLimit(in.optional_string("limit").value_or(""));
-    if (!limit.error.empty()) return inputError(limit.error);
-    request.limit = limit.value;
+    // The page sends the Limit field's text; other callers (the object explorer) may send a number.
+    if (const Json* given = in.find("limit"); given && given->is_number()) {
+      request.limit = in.optional_int("limit", 1);
+    } else {
+      const Reading limit = readLimit(in.optional_string("limit").value_or(""));
+      if (!limit.error.empty()) return inputError(limit.error);
+      request.limit = limit.value;
+    }
     request.cursor = in.optional_string("cursor");
     const ScanPage page = scanKeys(*backendOf(services, in), request);
     Json out = Json::object();

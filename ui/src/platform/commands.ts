@@ -234,8 +234,8 @@ export interface CacheScanArgs {
   connection?: string;
   namespace: string;
   pattern?: string;
-  /** The Limit field's text; the core reads it. */
-  limit?: string;
+  /** The Limit field's text (the core reads it), or a page size. */
+  limit?: string | number;
   cursor?: string;
 }
 
