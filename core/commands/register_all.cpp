@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/bridge/commands.hpp"
+#include "core/cache/commands.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
 #include "core/connections/commands.hpp"
@@ -25,6 +26,7 @@ void register_all(Dispatcher& dispatcher, Services& services) {
   files::register_commands(dispatcher, services);
   results::register_commands(dispatcher, services);
   transfer::register_commands(dispatcher, services);
+  cache::register_commands(dispatcher, services);
 }
 
 }  // namespace kestova::commands

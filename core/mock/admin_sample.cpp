@@ -57,10 +57,11 @@ Json seed_documents(MockState& s) {
 }
 
 Json seed_cache(MockState& s) {
-  s.cache.put("session:1001", "user=1");
-  s.cache.put("session:1002", "user=2");
-  s.cache.put("feature:dark_mode", "on");
-  s.cache.put("pageviews", "42");
+  auto& demo = s.cache["demo"];
+  demo.put("session:1001", CacheEntry{"user=1", std::nullopt});
+  demo.put("session:1002", CacheEntry{"user=2", std::nullopt});
+  demo.put("feature:dark_mode", CacheEntry{"on", std::nullopt});
+  demo.put("pageviews", CacheEntry{"42", std::nullopt});
   return Json{{"seeded", true}, {"namespace", "demo"}, {"keys", 4}};
 }
 

@@ -1,5 +1,7 @@
 // Data operations of the offline mock: SQL and LLM text (canned), documents
 // and cache (kept in memory). Vectors and graphs are in graph_vector_ops.cpp.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -433,6 +435,8 @@ Json op_document_import(MockState& state, const Json& args) {
 }
 
 // ---- cache -------------------------------------------------------------------
+// Each namespace is a key space of its own; a key with a time to live is gone
+// once its time has passed on the mock's clock (dropped when next touched).
 
 std::string namespace_of(const Json& args) {
   const Json* ns = arg(args, "namespace");
@@ -440,42 +444,100 @@ std::string namespace_of(const Json& args) {
   return "default";
 }
 
+std::int64_t now_ms(const MockState& state) {
+  if (state.clockMs) return state.clockMs();
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The namespace's keys with the expired ones dropped; nullptr when it has none.
+OrderedMap<CacheEntry>* live_space(MockState& state, const std::string& ns) {
+  OrderedMap<CacheEntry>* space = state.cache.find(ns);
+  if (space == nullptr) return nullptr;
+  const std::int64_t now = now_ms(state);
+  std::vector<std::string> gone;
+  for (const auto& [key, entry] : *space)
+    if (entry.expiresAtMs && *entry.expiresAtMs <= now) gone.push_back(key);
+  for (const std::string& key : gone) space->erase(key);
+  return space;
+}
+
+CacheEntry* live_entry(MockState& state, const Json& args) {
+  OrderedMap<CacheEntry>* space = live_space(state, namespace_of(args));
+  return space ? space->find(name_arg(args, "key")) : nullptr;
+}
+
+Json remaining_ttl(const MockState& state, const CacheEntry& entry) {
+  if (!entry.expiresAtMs) return nullptr;
+  return std::max<std::int64_t>(0, *entry.expiresAtMs - now_ms(state));
+}
+
+// A time to live in milliseconds: absent or null is none; anything but a whole
+// number above 0 is refused (nullopt with `bad` set).
+std::optional<std::int64_t> ttl_arg(const Json* v, bool& bad) {
+  bad = false;
+  if (v == nullptr) return std::nullopt;
+  if (v->is_number_unsigned() && v->get<std::uint64_t>() > 0 &&
+      v->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX / 2))
+    return static_cast<std::int64_t>(v->get<std::uint64_t>());
+  if (v->is_number_integer() && v->get<std::int64_t>() > 0) return v->get<std::int64_t>();
+  bad = true;
+  return std::nullopt;
+}
+
+constexpr const char* kBadTtl = "ttlMs must be a whole number of milliseconds above 0 (mock)";
+
 Json op_cache_get(MockState& state, const Json& args) {
-  const std::string* value = state.cache.find(name_arg(args, "key"));
-  return engine_ok("cacheValue", value ? Json(*value) : Json(nullptr));
+  const CacheEntry* entry = live_entry(state, args);
+  return engine_ok("cacheValue", entry ? Json(entry->value) : Json(nullptr));
 }
 
-Json op_cache_set(MockState& state, const Json& args) {
+Json store_value(MockState& state, const Json& args, bool only_if_absent) {
+  bool bad = false;
+  const auto ttl = ttl_arg(arg(args, "ttlMs"), bad);
+  if (bad) return engine_fail(kBadTtl);
+  const std::string ns = namespace_of(args), key = name_arg(args, "key");
+  live_space(state, ns);
+  OrderedMap<CacheEntry>& space = state.cache[ns];
+  if (only_if_absent && space.contains(key)) return engine_ok("json", Json{{"set", false}});
   const Json* value = arg(args, "value");
-  state.cache.put(name_arg(args, "key"), value ? to_cache_text(*value) : std::string());
-  return engine_ok("json", Json{{"ok", true}});
+  CacheEntry entry{value ? to_cache_text(*value) : std::string(), std::nullopt};
+  if (ttl) entry.expiresAtMs = now_ms(state) + *ttl;
+  space.put(key, std::move(entry));
+  return only_if_absent ? engine_ok("json", Json{{"set", true}}) : engine_ok("json", Json{{"ok", true}});
 }
 
-Json op_cache_setnx(MockState& state, const Json& args) {
-  const std::string key = name_arg(args, "key");
-  if (state.cache.contains(key)) return engine_ok("json", Json{{"set", false}});
-  const Json* value = arg(args, "value");
-  state.cache.put(key, value ? to_cache_text(*value) : std::string());
-  return engine_ok("json", Json{{"set", true}});
-}
+Json op_cache_set(MockState& state, const Json& args) { return store_value(state, args, false); }
+Json op_cache_setnx(MockState& state, const Json& args) { return store_value(state, args, true); }
 
 Json op_cache_delete(MockState& state, const Json& args) {
-  state.cache.erase(name_arg(args, "key"));
+  if (OrderedMap<CacheEntry>* space = live_space(state, namespace_of(args))) space->erase(name_arg(args, "key"));
   return engine_ok("json", Json{{"deleted", true}});
 }
 
 Json op_cache_exists(MockState& state, const Json& args) {
-  return engine_ok("json", Json{{"exists", state.cache.contains(name_arg(args, "key"))}});
+  return engine_ok("json", Json{{"exists", live_entry(state, args) != nullptr}});
 }
 
-Json op_cache_ttl(MockState&, const Json&) { return engine_ok("json", Json{{"ttl_ms", nullptr}}); }
+Json op_cache_ttl(MockState& state, const Json& args) {
+  const CacheEntry* entry = live_entry(state, args);
+  if (entry == nullptr) return engine_ok("json", Json{{"ttl_ms", nullptr}, {"exists", false}});
+  return engine_ok("json", Json{{"ttl_ms", remaining_ttl(state, *entry)}});
+}
 
 Json op_cache_expire(MockState& state, const Json& args) {
-  return engine_ok("json", Json{{"expired", state.cache.contains(name_arg(args, "key"))}, {"ttl_ms", echo(args, "ttlMs")}});
+  bool bad = false;
+  const auto ttl = ttl_arg(arg(args, "ttlMs"), bad);
+  if (bad || !ttl) return engine_fail(kBadTtl);
+  CacheEntry* entry = live_entry(state, args);
+  if (entry) entry->expiresAtMs = now_ms(state) + *ttl;
+  return engine_ok("json", Json{{"expired", entry != nullptr}, {"ttl_ms", *ttl}});
 }
 
 Json op_cache_persist(MockState& state, const Json& args) {
-  return engine_ok("json", Json{{"persisted", state.cache.contains(name_arg(args, "key"))}});
+  CacheEntry* entry = live_entry(state, args);
+  if (entry) entry->expiresAtMs.reset();
+  return engine_ok("json", Json{{"persisted", entry != nullptr}});
 }
 
 // The stored text read as a number the way a script would (blank is 0); an
@@ -505,23 +567,27 @@ std::optional<std::int64_t> read_integer(const std::string& stored) {
   return static_cast<std::int64_t>(d);
 }
 
+// The sum keeps the key's expiry, as a counter that ages out should.
 Json op_cache_incr(MockState& state, const Json& args) {
-  const std::string key = name_arg(args, "key");
   std::int64_t by = 1;
   if (const Json* b = arg(args, "by")) {
     if (!b->is_number_integer() || (b->is_number_unsigned() && b->get<std::uint64_t>() > INT64_MAX))
       return engine_fail("increment must be an integer (mock)");
     by = b->get<std::int64_t>();
   }
+  CacheEntry* entry = live_entry(state, args);
   std::int64_t current = 0;
-  if (const std::string* stored = state.cache.find(key)) {
-    auto n = read_integer(*stored);
+  if (entry) {
+    auto n = read_integer(entry->value);
     if (!n) return engine_fail("value is not an integer (mock)");
     current = *n;
   }
   std::int64_t sum = 0;
   if (__builtin_add_overflow(current, by, &sum)) return engine_fail("increment would overflow a 64-bit integer (mock)");
-  state.cache.put(key, std::to_string(sum));
+  if (entry)
+    entry->value = std::to_string(sum);
+  else
+    state.cache[namespace_of(args)].put(name_arg(args, "key"), CacheEntry{std::to_string(sum), std::nullopt});
   return engine_ok("json", Json{{"value", sum}});
 }
 
@@ -532,27 +598,33 @@ std::string pattern_of(const Json& args) {
 
 Json op_cache_keys(MockState& state, const Json& args) {
   const std::string pattern = pattern_of(args);
+  const OrderedMap<CacheEntry>* space = live_space(state, namespace_of(args));
   std::vector<std::string> keys;
-  for (const auto& [key, value] : state.cache)
-    if (key_matches(pattern, key)) keys.push_back(key);
+  if (space)
+    for (const auto& [key, entry] : *space)
+      if (key_matches(pattern, key)) keys.push_back(key);
   NamePage page = page_names(std::move(keys), int_arg(args, "limit"), name_arg(args, "cursor"));
   Json list = Json::array();
-  for (const std::string& key : page.names)
-    list.push_back(Json{{"key", key}, {"ttl_ms", nullptr}, {"bytes", state.cache.find(key)->size()}});
+  for (const std::string& key : page.names) {
+    const CacheEntry& entry = *space->find(key);
+    list.push_back(Json{{"key", key}, {"ttl_ms", remaining_ttl(state, entry)}, {"bytes", entry.value.size()}});
+  }
   return engine_ok("json", Json{{"namespace", namespace_of(args)},
                                 {"keys", std::move(list)},
                                 {"count", page.names.size()},
                                 {"nextCursor", cursor_json(page)},
                                 {"scanTruncated", false},
                                 {"truncated", page.truncated},
-                                {"scanned", state.cache.size()}});
+                                {"scanned", space ? space->size() : 0}});
 }
 
 Json op_cache_export(MockState& state, const Json& args) {
   const std::string pattern = pattern_of(args);
   Json entries = Json::array();
-  for (const auto& [key, value] : state.cache)
-    if (key_matches(pattern, key)) entries.push_back(Json{{"key", key}, {"value", value}, {"ttl_ms", nullptr}});
+  if (const OrderedMap<CacheEntry>* space = live_space(state, namespace_of(args)))
+    for (const auto& [key, entry] : *space)
+      if (key_matches(pattern, key))
+        entries.push_back(Json{{"key", key}, {"value", entry.value}, {"ttl_ms", remaining_ttl(state, entry)}});
   Json r = plain_ok();
   r["namespace"] = namespace_of(args);
   r["count"] = entries.size();
@@ -564,6 +636,8 @@ Json op_cache_export(MockState& state, const Json& args) {
 Json op_cache_import(MockState& state, const Json& args) {
   const Json* entries = arg(args, "entries");
   if (entries == nullptr || !entries->is_array()) return plain_fail("entries must be a list (mock)");
+  const std::string ns = namespace_of(args);
+  live_space(state, ns);
   std::int64_t imported = 0;
   Json errors = Json::array();
   for (std::size_t i = 0; i < entries->size(); ++i) {
@@ -573,12 +647,20 @@ Json op_cache_import(MockState& state, const Json& args) {
       errors.push_back(Json{{"item", i}, {"error", "entry has no key (mock)"}});
       continue;
     }
+    bool bad = false;
+    const auto ttl = ttl_arg(arg(entry, "ttl_ms"), bad);
+    if (bad) {
+      errors.push_back(Json{{"item", i}, {"error", "ttl_ms must be a whole number of milliseconds above 0 (mock)"}});
+      continue;
+    }
     const Json* value = arg(entry, "value");
-    state.cache.put(*key, value ? to_cache_text(*value) : std::string());
+    CacheEntry stored{value ? to_cache_text(*value) : std::string(), std::nullopt};
+    if (ttl) stored.expiresAtMs = now_ms(state) + *ttl;
+    state.cache[ns].put(*key, std::move(stored));
     ++imported;
   }
   Json r = plain_ok();
-  r["namespace"] = namespace_of(args);
+  r["namespace"] = ns;
   r["imported"] = imported;
   r["failed"] = errors.size();
   r["errors"] = std::move(errors);

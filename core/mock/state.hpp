@@ -3,6 +3,7 @@
 // objects or OrderedMap below): listing walks keys in first-insertion order and
 // replacing a value keeps its place.
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <list>
 #include <string_view>
@@ -132,12 +133,21 @@ struct Graph {
   OrderedMap<GraphEdge> edges;  // end nodes need not exist
 };
 
+struct CacheEntry {
+  std::string value;
+  std::optional<std::int64_t> expiresAtMs;  // on MockState::clockMs; none: no expiry
+};
+
 struct MockState {
   // --- data (documents, cache, vectors, graphs, SQL) ---
   // collection -> (document id -> document object)
   OrderedMap<OrderedMap<Json>> collections;
-  // One key space for every namespace: the namespace is echoed, never selects data.
-  OrderedMap<std::string> cache;
+  // namespace ("default" when none is named) -> key -> entry. Expired entries
+  // are dropped when they are next touched.
+  OrderedMap<OrderedMap<CacheEntry>> cache;
+  // Milliseconds on a clock that only moves forward: cache expiries are read
+  // against it. Tests set their own.
+  std::function<std::int64_t()> clockMs;
   // Engine kind -> switch. The data operations answer whatever the switch says.
   OrderedMap<ModuleSwitch> moduleState;
   // SQL texts already run with a result-cache time (drives "hit"/"miss").

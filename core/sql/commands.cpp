@@ -51,33 +51,15 @@ Json optionalText(const std::optional<std::string>& s) { return s ? Json(*s) : J
 
 std::optional<std::string> connectionArg(const Args& in) { return in.optional_string("connection"); }
 
-// The write-access inputs of a connection as the connection set reports it
-// (nullopt id: the active one); a read-only verdict when there is none.
+// A read-only verdict when there is no such connection.
 WriteAccess accessOf(commands::Services& services, const std::optional<std::string>& id) {
-  if (!services.connections) return writeAccess(std::nullopt, false, std::nullopt, false);
-  const Json summary = services.connections->summary();
-  const Json* found = nullptr;
-  const std::string want = id ? *id : summary.value("activeId", Json()).is_string()
-                                          ? summary["activeId"].get<std::string>()
-                                          : std::string();
-  for (const Json& c : summary["connections"])
-    if (c.value("id", "") == want) found = &c;
-  if (!found) {
+  const WriteInputs in = writeInputsOf(services, id);
+  if (!in.found) {
     WriteAccess none;
     none.reason = "not connected";
     return none;
   }
-  std::optional<std::vector<std::string>> permissions;
-  if (const auto it = found->find("permissions"); it != found->end() && it->is_array()) {
-    permissions.emplace();
-    for (const Json& p : *it)
-      if (p.is_string()) permissions->push_back(p.get<std::string>());
-  }
-  const Json& ro = (*found)["readOnly"];
-  const bool readOnly = ro.is_object() && ro.value("readOnly", false);
-  std::optional<std::string> reason;
-  if (ro.is_object() && ro.contains("reason") && ro["reason"].is_string()) reason = ro["reason"].get<std::string>();
-  return writeAccess(permissions, readOnly, reason, found->value("production", false));
+  return writeAccess(in.permissions, in.readOnly, in.readOnlyReason, in.production);
 }
 
 Json accessJson(const WriteAccess& a) {
@@ -95,6 +77,33 @@ std::string rowStatementKind(const std::string& sql) {
 }
 
 }  // namespace
+
+WriteInputs writeInputsOf(commands::Services& services, const std::optional<std::string>& id) {
+  WriteInputs in;
+  if (!services.connections) {
+    in.found = true;  // no connection set (tests of other areas): nothing restricts
+    return in;
+  }
+  const Json summary = services.connections->summary();
+  const Json* found = nullptr;
+  const std::string want = id ? *id : summary.value("activeId", Json()).is_string()
+                                          ? summary["activeId"].get<std::string>()
+                                          : std::string();
+  for (const Json& c : summary["connections"])
+    if (c.value("id", "") == want) found = &c;
+  if (!found) return in;
+  in.found = true;
+  if (const auto it = found->find("permissions"); it != found->end() && it->is_array()) {
+    in.permissions.emplace();
+    for (const Json& p : *it)
+      if (p.is_string()) in.permissions->push_back(p.get<std::string>());
+  }
+  const Json& ro = (*found)["readOnly"];
+  in.readOnly = ro.is_object() && ro.value("readOnly", false);
+  if (ro.is_object() && ro.contains("reason") && ro["reason"].is_string()) in.readOnlyReason = ro["reason"].get<std::string>();
+  in.production = found->value("production", false);
+  return in;
+}
 
 void register_commands(commands::Dispatcher& d, commands::Services& services) {
   d.add("sql.segments", [](const Json& a) {

@@ -40,12 +40,19 @@ class DataCase : public ::testing::TestWithParam<Case> {};
 
 // A step: {"op", "args"} or {"path", "body"}; "expect" is matched as above,
 // "exact" must equal the answer's member (by name) including member order,
-// "absent" lists members that must not be there.
+// "absent" lists members that must not be there. A step {"advanceMs": n}
+// moves the mock's clock (it starts at 1,000,000 and stands still otherwise).
 TEST_P(DataCase, AnswersAsExpected) {
   MockBridge mock;
+  std::int64_t clock = 1'000'000;
+  mock.with_state([&clock](MockState& s) { s.clockMs = [&clock] { return clock; }; });
   int n = 0;
   for (const auto& step : GetParam().steps) {
     ++n;
+    if (step.contains("advanceMs")) {
+      clock += step.at("advanceMs").get<std::int64_t>();
+      continue;
+    }
     const bool by_path = step.contains("path");
     const std::string what = by_path ? step.at("path").get<std::string>() : step.at("op").get<std::string>();
     const Json args = step.value(by_path ? "body" : "args", Json::object());

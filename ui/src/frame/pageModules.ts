@@ -14,7 +14,7 @@ export const PANEL_MODULES: Record<string, () => Promise<PageModule>> = {
   VectorPage: placeholders,
   GraphPage: placeholders,
   RelationshipsPage: placeholders,
-  CacheBrowser: placeholders,
+  CacheBrowser: () => import('../cache/CacheBrowser') as Promise<PageModule>,
   SchemaViewer: tree,
   ToonExport: placeholders,
   EnginesPage: placeholders,

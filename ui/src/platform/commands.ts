@@ -227,6 +227,71 @@ export interface TreeNode {
 }
 
 export type TreeChildrenAnswer = { children: TreeNode[] } | { error: string };
+// ---- cache: the key browser
+
+export type CacheTtlState = 'none' | 'expired' | 'unknown' | 'expiring';
+
+/** A time to live as the core writes it out: "no expiry", "1 h 5 m", … */
+export interface CacheTtl {
+  state: CacheTtlState;
+  text: string;
+  title: string;
+}
+
+export interface CacheKeyRow {
+  key: string;
+  ttl_ms?: JsonValue;
+  bytes?: number;
+  ttl: CacheTtl;
+}
+
+export interface CacheScanArgs {
+  connection?: string;
+  namespace: string;
+  pattern?: string;
+  /** The Limit field's text (the core reads it), or a page size. */
+  limit?: string | number;
+  cursor?: string;
+}
+
+export type CacheKeysAnswer =
+  | { inputError: string }
+  | { ok: boolean; error?: string; hasJson: boolean; keys: CacheKeyRow[]; nextCursor: string | null; scanTruncated: boolean; scanned: number | null };
+
+export type CacheOp = 'get' | 'exists' | 'ttl' | 'set' | 'setnx' | 'incr' | 'expire' | 'persist' | 'delete';
+
+export interface CacheRunArgs {
+  connection?: string;
+  op: CacheOp;
+  namespace: string;
+  key: string;
+  value?: string;
+  /** The TTL field's text (set, setnx, expire); the core reads it. */
+  ttl?: string;
+  /** The "By" field's text (incr). */
+  by?: string;
+}
+
+export type CacheRunAnswer = { inputError: string } | { reply: { [key: string]: JsonValue }; ttl: CacheTtl | null; valueJson: boolean };
+
+export interface CacheConfirmationAnswer {
+  step: 'delete' | 'persist' | 'overwrite' | 'create' | 'import';
+  asked: boolean;
+  typed: boolean;
+  title: string;
+  summary: string;
+  phrase: string;
+}
+
+export type CacheExportAnswer =
+  | { ok: false; error: string }
+  | { ok: true; count: number; truncated: boolean; warning: string; message: string; file: ExportAnswer };
+
+export type CacheImportCheckAnswer = { fileError: string } | { name: string; size: number; count: number };
+
+export type CacheImportAnswer =
+  | { fileError: string }
+  | { imported: number; failed: number; errors: { item: number; error: string }[]; counted: boolean; error?: string };
 
 export interface CommandMap {
   shell_identity: { args: Record<string, never>; result: IdentityRecord };
@@ -277,6 +342,17 @@ export interface CommandMap {
   'tree.children': { args: { node: TreeNode; connection?: string }; result: TreeChildrenAnswer };
   'tree.objectNames': { args: { model: 'document' | 'vector' | 'graph'; connection?: string }; result: { names: string[] } };
   'tree.quoteName': { args: { name: string }; result: string };
+  'cache.access': { args: { connection?: string }; result: WriteAccess };
+  'cache.keys': { args: CacheScanArgs; result: CacheKeysAnswer };
+  'cache.run': { args: CacheRunArgs; result: CacheRunAnswer };
+  'cache.confirmation': {
+    args: { connection?: string; step: 'delete' | 'persist' | 'set' | 'import'; namespace: string; key?: string; count?: number };
+    result: CacheConfirmationAnswer;
+  };
+  'cache.exportName': { args: { namespace: string }; result: string };
+  'cache.export': { args: { connection?: string; namespace: string; pattern?: string; target: ExportTarget }; result: CacheExportAnswer };
+  'cache.importCheck': { args: { file: FileRef }; result: CacheImportCheckAnswer };
+  'cache.import': { args: { connection?: string; namespace: string; file: FileRef }; result: CacheImportAnswer };
   'sql.insertRow': { args: { table: string; columns: string[]; literals: string[] }; result: string };
 }
 

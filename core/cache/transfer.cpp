@@ -1,0 +1,135 @@
+#include "core/cache/transfer.hpp"
+
+#include <algorithm>
+
+#include "core/bridge/backend.hpp"
+#include "core/cache/scan.hpp"
+
+namespace kestova::cache {
+
+namespace {
+
+// One entry as it sits inside the top-level array: indented two more spaces.
+std::string indentedEntry(const Json& entry) {
+  const std::string text = entry.dump(2, ' ', false, Json::error_handler_t::replace);
+  std::string out = "  ";
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\n') out.append("  ");
+  }
+  return out;
+}
+
+}  // namespace
+
+ExportOutcome exportNamespace(bridge::Backend& backend, const std::string& ns, const std::string& pattern,
+                              const std::function<void(std::string_view)>& write, const bridge::CancelSignal* cancel) {
+  ExportOutcome out;
+  ScanRequest request{ns, pattern, kExportPage, std::nullopt};
+  std::size_t vanished = 0;
+  std::size_t unreported = 0;  // keys whose time to live the scan did not report
+  bool first = true;
+  write("[");
+  for (;;) {
+    ScanPage page = scanKeys(backend, request, cancel);
+    if (!page.ok) {
+      out.error = page.error == "request failed" ? "export failed" : page.error;
+      return out;
+    }
+    for (const Json& row : page.keys) {
+      const auto ttlMember = row.find("ttl_ms");
+      const Ttl ttl = ttlFrom(ttlMember == row.end() ? nullptr : &*ttlMember);
+      if (ttl.state == TtlState::expired) {
+        ++vanished;  // gone by the time anyone reads the file
+        continue;
+      }
+      Json get = Json::object();
+      get["namespace"] = ns;
+      get["key"] = row["key"];
+      const Json reply = backend.call("cacheGet", get, cancel);
+      if (auto refused = refusalOf(reply, "export failed")) {
+        out.error = std::move(*refused);
+        return out;
+      }
+      const auto value = reply.find("cacheValue");
+      if (value == reply.end() || !value->is_string()) {
+        ++vanished;  // deleted or expired since the scan listed it
+        continue;
+      }
+      Json entry = Json::object();
+      entry["key"] = row["key"];
+      entry["value"] = *value;
+      if (ttl.state == TtlState::expiring)
+        entry["ttl_ms"] = std::max<std::int64_t>(1, ttl.remainingMs);
+      else
+        entry["ttl_ms"] = nullptr;
+      if (ttl.state == TtlState::unknown) ++unreported;
+      write(first ? "\n" : ",\n");
+      write(indentedEntry(entry));
+      first = false;
+      ++out.count;
+    }
+    if (!page.nextCursor) {
+      out.truncated = page.scanTruncated;
+      break;
+    }
+    request.cursor = page.nextCursor;
+  }
+  write(first ? "]\n" : "\n]\n");
+  std::vector<std::string> notes;
+  if (vanished > 0)
+    notes.push_back(std::to_string(vanished) +
+                    (vanished == 1 ? " key was deleted or expired before its value was read"
+                                   : " keys were deleted or expired before their values were read"));
+  if (unreported > 0)
+    notes.push_back(std::to_string(unreported) + (unreported == 1 ? " key's" : " keys'") +
+                    " expiry was not reported and is written as none");
+  for (const std::string& n : notes) out.warning += (out.warning.empty() ? "" : "; ") + n;
+  out.ok = true;
+  return out;
+}
+
+ImportOutcome importEntries(bridge::Backend& backend, const std::string& ns, const std::vector<Entry>& entries,
+                            const bridge::CancelSignal* cancel) {
+  ImportOutcome out;
+  for (std::size_t start = 0; start < entries.size() || (start == 0 && entries.empty()); start += kImportBatch) {
+    const std::size_t end = std::min(entries.size(), start + kImportBatch);
+    Json batch = Json::array();
+    for (std::size_t i = start; i < end; ++i) {
+      Json e = Json::object();
+      e["key"] = entries[i].key;
+      e["value"] = entries[i].value;
+      if (entries[i].ttlMs) e["ttl_ms"] = *entries[i].ttlMs;
+      batch.push_back(std::move(e));
+    }
+    Json body = Json::object();
+    body["namespace"] = ns;
+    body["entries"] = std::move(batch);
+    const Json reply = backend.call("cacheImport", body, cancel);
+    const bool hasCounts = reply.is_object() && (reply.contains("imported") || reply.contains("failed"));
+    if (hasCounts) {
+      out.counted = true;
+      if (reply.contains("imported") && reply["imported"].is_number_integer()) out.imported += reply["imported"].get<std::int64_t>();
+      if (reply.contains("failed") && reply["failed"].is_number_integer()) out.failed += reply["failed"].get<std::int64_t>();
+      if (reply.contains("errors") && reply["errors"].is_array())
+        for (const Json& err : reply["errors"]) {
+          Json shifted = err;
+          if (err.is_object() && err.contains("item") && err["item"].is_number_integer())
+            shifted["item"] = err["item"].get<std::int64_t>() + static_cast<std::int64_t>(start);
+          out.errors.push_back(std::move(shifted));
+        }
+    }
+    if (auto refused = refusalOf(reply, "")) {
+      if (!refused->empty() || !hasCounts) {
+        out.error = refused->empty() ? std::optional<std::string>() : std::move(*refused);
+        if (!out.error && !hasCounts) out.error = "import failed";
+        return out;
+      }
+    }
+    if (entries.empty()) break;
+  }
+  return out;
+}
+
+}  // namespace kestova::cache
