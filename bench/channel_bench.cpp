@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,9 @@ struct Serve {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::string bin = STUDIO_BIN;
+    // CHANNEL_BENCH_BIN: another build of the program, for a before/after run.
+    const char* other = std::getenv("CHANNEL_BENCH_BIN");
+    std::string bin = other && *other ? other : STUDIO_BIN;
     std::vector<std::string> args = {bin, "--serve", "--port", "0", "--token", "bench"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
