@@ -9,10 +9,12 @@
 # that (the web process also alone). Every studio figure is also quoted as the
 # median of its per-pair ratios to the bare page.
 #   bench/startup.sh [build dir] [pairs]
+# STARTUP_STUDIO=path/to/kestova-studio measures another build (a copy of an
+# earlier bin/ folder) against the same bare page, for before/after figures.
 set -u
 BUILD=${1:-build}
 RUNS=${2:-9}
-STUDIO=$(realpath "$BUILD/bin/kestova-studio")
+STUDIO=$(realpath "${STARTUP_STUDIO:-$BUILD/bin/kestova-studio}")
 BARE=$(realpath "$BUILD/bench/bare_page")
 [ -x "$STUDIO" ] && [ -x "$BARE" ] || { echo "build kestova-studio and bare_page first" >&2; exit 2; }
 OUT=$(mktemp)
