@@ -104,6 +104,7 @@ void register_host_commands(commands::Dispatcher& dispatcher, SaveDialog save_di
     out["log_file"] = file ? Json(paths::display(*file)) : Json(nullptr);
     return out;
   });
+  dispatcher.mark_immediate("shell_identity");
 
   dispatcher.add("save_text_file", [save_dialog](const Json& args) -> Json {
     const auto in = Args::object(args);

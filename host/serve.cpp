@@ -216,16 +216,21 @@ int run_serve(const ServeOptions& options, const commands::Dispatcher& dispatche
       tooLarge.status = 413;
       tooLarge.contentType = "application/json";
       tooLarge.body = commands::body_too_large_answer();
-      return http::Plan::buffered(commands::kMaxBodyBytes, std::move(tooLarge),
-                                  [&dispatcher, command](http::Request& r) {
-                                    auto answer = dispatcher.dispatch_text(command, r.body);
-                                    if (!answer) return json_error(400, "CommandError", "the request body is not JSON");
-                                    http::Response res;
-                                    res.contentType = "application/json";
-                                    res.headers.emplace_back("Cache-Control", "no-store");
-                                    res.body = std::move(*answer);
-                                    return res;
-                                  });
+      auto plan = http::Plan::buffered(commands::kMaxBodyBytes, std::move(tooLarge),
+                                       [&dispatcher, command](http::Request& r) {
+                                         auto answer = dispatcher.dispatch_text(command, r.body);
+                                         if (!answer)
+                                           return json_error(400, "CommandError", "the request body is not JSON");
+                                         http::Response res;
+                                         res.contentType = "application/json";
+                                         res.headers.emplace_back("Cache-Control", "no-store");
+                                         res.body = std::move(*answer);
+                                         return res;
+                                       });
+      // A declared small body: the limit is known before a byte of it is read.
+      if (dispatcher.immediate(command) && req.contentLength && *req.contentLength <= commands::kImmediateBodyBytes)
+        plan.immediate();
+      return plan;
     }
     if (options.files && (req.path == "/files" || req.path.rfind("/files/", 0) == 0)) {
       // Uploads need the token; a download link carries no header, and its id is the secret.

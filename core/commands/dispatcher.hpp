@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,13 @@ public:
   void add_text(std::string name, TextHandler handler);
   bool has(std::string_view name) const;
 
+  // A command whose handler answers from memory at once (no I/O, no lock held
+  // across I/O, work bounded by its small arguments) may run where its request
+  // was read instead of on a worker: the transports skip the two thread
+  // hand-offs, which are most of a small call's round trip. Set at start.
+  void mark_immediate(std::string name) { immediate_.insert(std::move(name)); }
+  bool immediate(std::string_view name) const { return immediate_.find(name) != immediate_.end(); }
+
   // Keeps the answer text of a text command called with `keep: true` and
   // answers its reference, which goes out as "resultRef" beside "result"
   // (an empty reference: not kept). Set once at start.
@@ -55,7 +63,12 @@ private:
   std::map<std::string, Handler, std::less<>> handlers_;
   std::map<std::string, TextHandler, std::less<>> text_handlers_;
   Keeper keeper_;
+  std::set<std::string, std::less<>> immediate_;
 };
+
+// Bodies up to this size may run an immediate command where they were read;
+// larger ones go to a worker like any other command.
+inline constexpr std::size_t kImmediateBodyBytes = 64u << 10;
 
 // Runs `job` on a worker thread (idle workers are reused, new ones started
 // when all are busy, so a slow bridge call never holds up other commands).

@@ -88,16 +88,21 @@ std::string media_type(std::string_view contentType) {
 
 namespace {
 
-// A fixed set of threads running finished requests' handlers, first come first served.
+// Threads running finished requests' handlers, first come first served. A
+// thread starts only when a job finds every running one busy (up to `max`),
+// so a server that answers one request at a time keeps one worker, and a
+// start pays for no thread it does not use.
 class Workers {
 public:
-  explicit Workers(unsigned count) {
-    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { loop(); });
-  }
+  explicit Workers(unsigned max) : max_(max == 0 ? 1 : max) {}
   void post(std::function<void()> job) {
     {
       std::lock_guard lock(mu_);
       queue_.push_back(std::move(job));
+      if (idle_ < queue_.size() && threads_.size() < max_) {
+        ++idle_;  // counted idle until it takes its first job
+        threads_.emplace_back([this] { loop(); });
+      }
     }
     cv_.notify_one();
   }
@@ -129,6 +134,7 @@ private:
       if (queue_.empty()) return;
       auto job = std::move(queue_.front());
       queue_.pop_front();
+      --idle_;
       ++running_;
       lock.unlock();
       try {
@@ -137,6 +143,7 @@ private:
       }
       lock.lock();
       --running_;
+      ++idle_;
       if (queue_.empty() && running_ == 0) idle_cv_.notify_all();
     }
   }
@@ -145,6 +152,8 @@ private:
   std::condition_variable cv_, idle_cv_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
+  const std::size_t max_;
+  std::size_t idle_ = 0;  // threads started and not running a job
   unsigned running_ = 0;
   bool closing_ = false;
 };
@@ -359,6 +368,17 @@ struct LoopbackServer::Impl {
     }
     if (ex->dispatched) return MHD_YES;
     if (ex->tooLarge && ex->plan.kind == Plan::Kind::Buffered) return queue(c, std::move(ex->plan.response));
+
+    if (ex->plan.here && ex->plan.kind == Plan::Kind::Buffered) {
+      Response r;
+      try {
+        r = ex->plan.finish(ex->request);
+      } catch (const std::exception&) {
+        r = plain(500, "internal error");
+      }
+      std::string().swap(ex->request.body);
+      return queue(c, std::move(r));
+    }
 
     std::lock_guard dispatchLock(self->dispatchMu);
     if (self->closing) return queue(c, plain(503, "the server is stopping"));

@@ -66,7 +66,16 @@ struct Plan {
   // `tooLarge` too, after `finish` has run.
   static Plan streamed(std::uint64_t maxBody, Response tooLarge, Chunk chunk, Finish finish);
 
+  // Buffered only: `finish` runs on the event thread as soon as the body is
+  // in, with no hand-off to a worker and back. Only for handlers that answer
+  // from memory at once; one that waits holds up every other connection.
+  Plan& immediate() {
+    here = true;
+    return *this;
+  }
+
   enum class Kind { Answer, Buffered, Streamed } kind = Kind::Answer;
+  bool here = false;
   Response response;  // Answer: the answer; otherwise the one for a body past the limit
   std::uint64_t maxBody = 0;
   Chunk chunk;

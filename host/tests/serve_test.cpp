@@ -88,6 +88,7 @@ public:
     return s;
   }
   const std::filesystem::path& dir() const { return dir_; }
+  pid_t pid() const { return pid_; }
 
 private:
   pid_t pid_ = -1;
@@ -319,4 +320,18 @@ TEST(Serve, SlowAndIdleClientsDoNotStarveOthers) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "round " << round << ": " << answer.substr(0, 200);
   }
   EXPECT_EQ(p.stop(), 0);
+}
+
+// kestova-studio --serve hands over to a program that never loads the
+// window's libraries, in the same process (the pid a caller holds stays valid).
+TEST(Serve, HeadlessProgramLoadsNoGuiLibraries) {
+  ServeProcess p("fixed");
+  ASSERT_GT(p.port(), 0) << p.line();
+  std::ifstream maps("/proc/" + std::to_string(p.pid()) + "/maps");
+  const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  ASSERT_NE(mapped.find("libmicrohttpd"), std::string::npos);  // it is the serving process
+  for (const char* gui : {"libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", "libgdk-3"})
+    EXPECT_EQ(mapped.find(gui), std::string::npos) << gui;
+  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(p.pid()) + "/exe");
+  EXPECT_EQ(exe.filename(), "kestova-studio-serve");
 }

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <httplib.h>
@@ -177,4 +180,57 @@ TEST(LoopbackServer, StopsWithConnectionsOpenAndBeforeStart) {
   f.server.stop();
   f.server.stop();
   ::close(fd);
+}
+
+// Workers start as they are needed, yet as many handlers as there are
+// workers run at once; an immediate route answers on the event thread.
+TEST(LoopbackServer, WorkersOnDemandAndImmediateRoutes) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int inside = 0;
+  std::thread::id eventThread;
+  auto id_text = [] {
+    std::ostringstream s;
+    s << std::this_thread::get_id();
+    return s.str();
+  };
+  http::Options o;
+  o.workers = 4;
+  http::LoopbackServer server(o, [&](const Request& req) -> Plan {
+    eventThread = std::this_thread::get_id();
+    if (req.path == "/together")
+      return Plan::buffered(0, text(413, ""), [&](Request&) {
+        std::unique_lock lock(mu);
+        ++inside;
+        cv.notify_all();
+        // Every one waits for all four: a pool that did not grow never gets there.
+        const bool all = cv.wait_for(lock, 20s, [&] { return inside >= 4; });
+        return text(all ? 200 : 504, "");
+      });
+    auto where = Plan::buffered(64, text(413, ""), [&](Request&) { return text(200, id_text()); });
+    if (req.path == "/here") where.immediate();
+    return where;
+  });
+  server.bind();
+  server.start();
+  std::vector<std::thread> clients;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 4; ++i)
+    clients.emplace_back([&] {
+      auto r = httplib::Client("127.0.0.1", server.port()).Get("/together");
+      if (r && r->status == 200) ++ok;
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(ok.load(), 4);
+
+  httplib::Client c("127.0.0.1", server.port());
+  auto here = c.Post("/here", "{}", "application/json");
+  ASSERT_TRUE(here);
+  std::ostringstream event;
+  event << eventThread;
+  EXPECT_EQ(here->body, event.str());
+  auto worker = c.Post("/worker", "{}", "application/json");
+  ASSERT_TRUE(worker);
+  EXPECT_EQ(worker->status, 200);
+  EXPECT_NE(worker->body, event.str());
 }

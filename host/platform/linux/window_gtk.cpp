@@ -99,6 +99,16 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     trace_startup("first-ipc");
     std::string command = path.substr(5);
     std::string body = read_body(request);
+    if (g_dispatcher->immediate(command) && body.size() <= commands::kImmediateBodyBytes) {
+      // Answers from memory: here on the main loop, with no trip through a worker.
+      if (auto answer = g_dispatcher->dispatch_text(command, body))
+        finish(request, 200, "OK", std::move(*answer), "application/json", "");
+      else
+        finish(request, 400, "Bad Request",
+               R"({"ok":false,"error":{"name":"CommandError","message":"the request body is not JSON"}})",
+               "application/json", "");
+      return;
+    }
     g_object_ref(request);
     commands::run_async([request, command = std::move(command), body = std::move(body)] {
       auto* pending = new PendingAnswer{request, 200, {}};
