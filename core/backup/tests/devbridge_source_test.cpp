@@ -16,6 +16,14 @@
 namespace kestova::backup {
 namespace {
 
+BackupRequest req(BackupScope scope, std::string format) {
+  BackupRequest r;
+  r.scope = std::move(scope);
+  r.format = std::move(format);
+  return r;
+}
+
+
 using Json = nlohmann::ordered_json;
 using testing::run;
 using testing::TempDir;
@@ -79,7 +87,7 @@ TEST(DevBridgeSource, EverythingAsAnArchive) {
   auto backend = demoBackend();
   TempDir dir;
   BackupProgress progress;
-  const auto w = backup(*backend, {{"all", std::nullopt, std::nullopt}, "tar"}, dir, &progress);
+  const auto w = backup(*backend, req({"all", std::nullopt, std::nullopt}, "tar"), dir, &progress);
   const auto members = readTar(w.bytes);
   ASSERT_FALSE(members.empty());
   ASSERT_EQ(members[0].name, "manifest.json");
@@ -151,7 +159,7 @@ TEST(DevBridgeSource, RowCapNeverPassesForTheWholeTable) {
   EXPECT_EQ(one.rows.size(), 777u);
   EXPECT_TRUE(one.truncated);
   TempDir dir;
-  BackupRequest r{{"sql", "sensor_readings", std::nullopt}, "sql"};
+  BackupRequest r = req({"sql", "sensor_readings", std::nullopt}, "sql");
   const auto w = backup(*capped, r, dir);
   ASSERT_EQ(w.outcome.lines.size(), 2u);
   EXPECT_EQ(w.outcome.lines[1].count, 100000u);
@@ -164,14 +172,14 @@ TEST(DevBridgeSource, RowCapNeverPassesForTheWholeTable) {
 TEST(DevBridgeSource, SingleFileScriptHeaderAndOneTableAsJson) {
   auto backend = demoBackend();
   TempDir dir;
-  const auto script = backup(*backend, {{"sql", std::nullopt, std::nullopt}, "sql"}, dir);
+  const auto script = backup(*backend, req({"sql", std::nullopt, std::nullopt}, "sql"), dir);
   EXPECT_EQ(script.bytes.rfind("-- Kestova Studio backup of every table\n-- Written 2026-07-01T12:00:00.000Z from ", 0),
             0u)
       << script.bytes.substr(0, 200);
   EXPECT_NE(script.bytes.find("\n\n-- Rows of staff\nINSERT INTO staff"), std::string::npos);
   EXPECT_EQ(countOf(script.bytes, "-- Rows of"), 9u);
 
-  const auto json = backup(*backend, {{"sql", "big_numbers", std::nullopt}, "json"}, dir);
+  const auto json = backup(*backend, req({"sql", "big_numbers", std::nullopt}, "json"), dir);
   const auto rows = Json::parse(json.bytes);
   ASSERT_TRUE(rows.is_array());
   ASSERT_FALSE(rows.empty());
@@ -189,7 +197,7 @@ TEST(DevBridgeSource, FailuresAndCancel) {
   auto backend = demoBackend();
   TempDir dir;
   try {
-    backup(*backend, {{"sql", "no_such_table", std::nullopt}, "sql"}, dir);
+    backup(*backend, req({"sql", "no_such_table", std::nullopt}, "sql"), dir);
     ADD_FAILURE() << "no error";
   } catch (const DumpError& e) {
     EXPECT_NE(std::string(e.what()).find("no_such_table"), std::string::npos) << e.what();
@@ -198,7 +206,7 @@ TEST(DevBridgeSource, FailuresAndCancel) {
   cancel.cancel();
   BackupProgress progress;
   std::string bytes;
-  BackupRequest r{{"all", std::nullopt, std::nullopt}, "tar"};
+  BackupRequest r = req({"all", std::nullopt, std::nullopt}, "tar");
   EXPECT_THROW(writeBackup(*backend, r, {[&](std::string_view b) { bytes.append(b); }, dir.path()}, progress, &cancel),
                DumpError);
   EXPECT_TRUE(bytes.empty());
@@ -211,7 +219,7 @@ TEST(DevBridgeSource, MockOnlyServerSkipsWhatItCannotList) {
   auto mock = std::make_shared<mock::MockBridge>();
   devbridge::seed_mock_demo(*mock);
   TempDir dir;
-  const auto w = backup(*mock, {{"all", std::nullopt, std::nullopt}, "tar"}, dir);
+  const auto w = backup(*mock, req({"all", std::nullopt, std::nullopt}, "tar"), dir);
   ASSERT_FALSE(w.outcome.warnings.empty());
   EXPECT_EQ(w.outcome.warnings[0].rfind("SQL was skipped: ", 0), 0u) << w.outcome.warnings[0];
   EXPECT_FALSE(w.outcome.lines.empty());

@@ -20,6 +20,14 @@
 namespace kestova::backup {
 namespace {
 
+BackupRequest req(BackupScope scope, std::string format) {
+  BackupRequest r;
+  r.scope = std::move(scope);
+  r.format = std::move(format);
+  return r;
+}
+
+
 using Json = nlohmann::ordered_json;
 using testing::run;
 using testing::TempDir;
@@ -169,7 +177,7 @@ TEST(Postgres, RunsAGeneratedDumpAndHoldsTheSameRows) {
 
   std::string dump;
   BackupProgress progress;
-  BackupRequest request{{"sql", std::nullopt, std::nullopt}, "sql"};
+  BackupRequest request = req({"sql", std::nullopt, std::nullopt}, "sql");
   request.options.rowsPerInsert = 250;
   request.pageSize = 1000;
   request.timeMs = 1782907200000;
