@@ -315,7 +315,7 @@ export interface CommandMap {
   };
   'backup.listObjects': { args: { connection?: string; model: BackupModel }; result: { names: string[]; warnings: string[] } };
   'backup.start': {
-    args: { connection?: string; scope: BackupScope; format: BackupFormat; options?: DumpOptions; target: ExportTarget };
+    args: { connection?: string; scope: BackupScope; format: BackupFormat; options?: DumpOptions; pageSize?: number; target: ExportTarget };
     result: { job: string; name: string };
   };
   'backup.progress': { args: { job: string }; result: BackupProgress };
