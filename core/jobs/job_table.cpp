@@ -48,7 +48,7 @@ std::string JobTable::start(std::string kind, Work work) {
     prune();
     jobs_[job->id] = job;
   }
-  std::thread([job, work = std::move(work)] {
+  std::thread([job, work = std::move(work)]() mutable {
     Json result;
     std::string error;
     std::string state = "done";
@@ -61,6 +61,10 @@ std::string JobTable::start(std::string kind, Work work) {
       error = "the job failed";
       state = job->context.cancelled() ? "cancelled" : "failed";
     }
+    // What the work holds (an unfinished output file, a connection) is let
+    // go before the end is published, so a poll that sees the end also sees
+    // its temporary files gone.
+    work = nullptr;
     std::lock_guard lock(job->mu);
     job->state = state;
     job->result = std::move(result);

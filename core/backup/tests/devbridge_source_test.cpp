@@ -227,3 +227,34 @@ TEST(DevBridgeSource, MockOnlyServerSkipsWhatItCannotList) {
 
 }  // namespace
 }  // namespace kestova::backup
+
+namespace kestova::backup {
+namespace {
+
+TEST(DevBridgeSource, LineBreaksInNamesNeverLeaveTheComment) {
+  TempDir dir;
+  {
+    const std::string setup = "CREATE TABLE \"odd\nname; DROP TABLE x; --\" (id INTEGER PRIMARY KEY, \"we\"\"ird\" TEXT);"
+                              "INSERT INTO \"odd\nname; DROP TABLE x; --\" VALUES (1, 'a\nb');";
+    const auto r = run({"sqlite3", (dir / "odd.db").string(), setup});
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  devbridge::SqlBackend source(std::make_shared<devbridge::SqlEngine>((dir / "odd.db").string()),
+                               std::make_shared<mock::MockBridge>());
+  const auto w = backup(source, req({"sql", std::nullopt, std::nullopt}, "sql"), dir);
+  EXPECT_NE(w.bytes.find("\n-- Rows of odd\n-- name; DROP TABLE x; --\nINSERT INTO \"odd\nname; DROP TABLE x; --\" "
+                         "(id, \"we\"\"ird\") VALUES (1, 'a\nb');\n"),
+            std::string::npos)
+      << w.bytes;
+  EXPECT_NE(w.bytes.find("CREATE TABLE \"odd\nname; DROP TABLE x; --\" ("), std::string::npos);
+  // The sqlite3 shell runs it back: the name and the value come through whole.
+  writeFile(dir / "odd.sql", w.bytes);
+  const auto back = run({"sqlite3", (dir / "back.db").string(), ".read " + (dir / "odd.sql").string()});
+  ASSERT_EQ(back.status, 0) << back.out;
+  const auto check = run({"sqlite3", (dir / "back.db").string(),
+                          "SELECT count(*) FROM sqlite_schema WHERE type = 'table'; SELECT hex(\"we\"\"ird\") FROM \"odd\nname; DROP TABLE x; --\""});
+  EXPECT_EQ(check.out, "1\n610A62\n");
+}
+
+}  // namespace
+}  // namespace kestova::backup

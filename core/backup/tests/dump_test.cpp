@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/backup/writer.hpp"
+#include "core/bridge/backend.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace kestova::backup {
 namespace {
@@ -285,6 +288,47 @@ TEST(Manifest, ReadBackAndRefusals) {
             "this archive is version 2; this Studio reads version 1");
   EXPECT_EQ(refusal(R"({"format":"kestova-studio-archive","version":1})"), "the archive's manifest lists no entries");
   EXPECT_TRUE(readManifest(R"({"format":"kestova-studio-archive","version":1,"entries":[],"notes":5})").notes.empty());
+}
+
+}  // namespace
+}  // namespace kestova::backup
+
+namespace kestova::backup {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A server that prints SQL NULL as the text NULL in its rows answer, but
+// counts honestly.
+class PrintsNullAsText : public bridge::Backend {
+public:
+  bool isMock() const override { return true; }
+  std::string baseUrl() const override { return "test://"; }
+  Json call(const std::string&, const Json& args, const bridge::CancelSignal*) override {
+    asked.push_back(args["sql"].get<std::string>());
+    return Json{{"ok", true}, {"kind", "rows"}, {"rows", {{"columns", {"count"}}, {"rows", {{1}}}, {"truncated", false}}}};
+  }
+  Json operation(const std::string&, const Json&, const bridge::CancelSignal*) override { return nullptr; }
+  void setToken(std::optional<std::string>) override {}
+  bool hasToken() const override { return false; }
+  void setOnUnauthorized(std::function<void()>) override {}
+  std::vector<std::string> asked;
+};
+
+TEST(NullText, CountsThatDisagreeAreAWarning) {
+  TableDump t;
+  t.name = "my table";
+  t.columns = {{"id", "INT", false, ""}, {"note", "TEXT", true, ""}, {"ok", "TEXT", true, ""}};
+  NullTally tally;
+  tally.count({{"1", "NULL", std::nullopt}, {"2", "NULL", "x"}, {"NULL", "NULL", "x"}, {"4", "x", "NULL"}});
+  PrintsNullAsText server;
+  std::vector<std::string> warnings;
+  checkNullText(server, t, tally, warnings, nullptr);
+  EXPECT_EQ(server.asked, (std::vector<std::string>{"SELECT COUNT(*) FROM \"my table\" WHERE note = 'NULL'",
+                                                    "SELECT COUNT(*) FROM \"my table\" WHERE ok = 'NULL'"}));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "my table.note: the server counts 1 values that are the text 'NULL', but 3 cells came as that "
+                         "text; check this column after restoring.");
 }
 
 }  // namespace
