@@ -20,14 +20,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const char* formatLabel(std::string_view f) {
-  if (f == "sql") return "SQL script (.sql)";
-  if (f == "json") return "JSON (.json)";
-  if (f == "csv") return "CSV (.csv)";
-  if (f == "jsonl") return "JSON Lines (.jsonl)";
-  return "Archive, one file per object (.tar)";
-}
-
 BackupScope scopeArg(const Args& in) {
   const Json* s = in.find("scope");
   if (s == nullptr || !s->is_object()) throw ArgumentError("scope", "an object {model, name?, schema?}");

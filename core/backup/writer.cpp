@@ -426,6 +426,14 @@ std::vector<std::string> backupFormats(const BackupScope& s) {
   return {"json"};
 }
 
+std::string formatLabel(std::string_view f) {
+  if (f == "sql") return "SQL script (.sql)";
+  if (f == "json") return "JSON (.json)";
+  if (f == "csv") return "CSV (.csv)";
+  if (f == "jsonl") return "JSON Lines (.jsonl)";
+  return "Archive, one file per object (.tar)";
+}
+
 std::string formatMime(std::string_view f) {
   if (f == "sql") return "application/sql";
   if (f == "json") return "application/json";

@@ -24,6 +24,8 @@ std::string modelLabel(std::string_view model);
 
 std::vector<std::string> backupFormats(const BackupScope& scope);
 std::string formatMime(std::string_view format);
+// The format as the format list shows it.
+std::string formatLabel(std::string_view format);
 std::string describeScope(const BackupScope& scope);
 std::string backupFileName(const BackupScope& scope, std::string_view format, std::int64_t timeMs);
 // "2026-07-01T12:00:00.000Z"

@@ -16,15 +16,9 @@
 namespace kestova::backup {
 namespace {
 
-BackupRequest req(BackupScope scope, std::string format) {
-  BackupRequest r;
-  r.scope = std::move(scope);
-  r.format = std::move(format);
-  return r;
-}
-
 
 using Json = nlohmann::ordered_json;
+using testing::req;
 using testing::run;
 using testing::TempDir;
 using testing::writeFile;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/backup/writer.hpp"
+
 namespace kestova::backup::testing {
 
 class TempDir {
@@ -74,6 +76,13 @@ inline RunResult run(const std::vector<std::string>& argv, const std::string& cw
   int status = 0;
   ::waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+inline BackupRequest req(BackupScope scope, std::string format) {
+  BackupRequest r;
+  r.scope = std::move(scope);
+  r.format = std::move(format);
   return r;
 }
 
