@@ -377,7 +377,7 @@ std::vector<std::string> listModelObjects(bridge::Backend& backend_, const std::
   const char* field = model == "graph" ? "graphs" : "collections";
   std::vector<std::string> names;
   std::optional<std::string> cursor;
-  std::set<std::string> seen;
+  std::set<std::string> seen, listed;
   for (int page = 0;; ++page) {
     if (page == 1000) {
       warnings.push_back(modelLabel(model) + ": the server listed more than 1000 pages of names; the rest are not in "
@@ -391,7 +391,10 @@ std::vector<std::string> listModelObjects(bridge::Backend& backend_, const std::
     if (auto refused = serverRefusal(r)) throw DumpError(*refused);
     const Json& b = body(r);
     if (auto it = b.find(field); it != b.end() && it->is_array())
-      for (const auto& n : *it) names.push_back(n.is_string() ? n.get<std::string>() : compact(n));
+      for (const auto& n : *it) {
+        std::string name = n.is_string() ? n.get<std::string>() : compact(n);
+        if (listed.insert(name).second) names.push_back(std::move(name));  // once, even if pages overlap
+      }
     auto next = b.find("nextCursor");
     if (next == b.end() || !next->is_string() || next->get<std::string>().empty()) break;
     if (!seen.insert(next->get<std::string>()).second) {

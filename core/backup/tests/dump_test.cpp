@@ -333,3 +333,51 @@ TEST(NullText, CountsThatDisagreeAreAWarning) {
 
 }  // namespace
 }  // namespace kestova::backup
+
+namespace kestova::backup {
+namespace {
+
+// A server whose list pages never end, or that hands back the same cursor.
+class EndlessLister : public bridge::Backend {
+public:
+  explicit EndlessLister(bool repeat) : repeat_(repeat) {}
+  bool isMock() const override { return true; }
+  std::string baseUrl() const override { return "test://"; }
+  Json call(const std::string& op, const Json& args, const bridge::CancelSignal*) override {
+    ++calls;
+    const std::string cursor = repeat_ ? "same" : "c" + std::to_string(calls);
+    EXPECT_EQ(args["limit"], 500);
+    return Json{{"ok", true},
+                {"kind", "json"},
+                {"json", {{op == "graphList" ? "graphs" : "collections", {"n" + std::to_string(calls % 3)}},
+                          {"nextCursor", cursor}}}};
+  }
+  Json operation(const std::string&, const Json&, const bridge::CancelSignal*) override { return nullptr; }
+  void setToken(std::optional<std::string>) override {}
+  bool hasToken() const override { return false; }
+  void setOnUnauthorized(std::function<void()>) override {}
+  int calls = 0;
+
+private:
+  bool repeat_;
+};
+
+TEST(ListModelObjects, StopsAtARepeatedCursorAndAtThePageCap) {
+  EndlessLister repeating(true);
+  std::vector<std::string> warnings;
+  EXPECT_EQ(listModelObjects(repeating, "document", warnings, nullptr), (std::vector<std::string>{"n1", "n2"}));
+  EXPECT_EQ(repeating.calls, 2);
+  EXPECT_EQ(warnings, std::vector<std::string>{"Documents: the server repeated a page of its list; listing stopped there."});
+
+  EndlessLister endless(false);
+  warnings.clear();
+  EXPECT_EQ(listModelObjects(endless, "graph", warnings, nullptr), (std::vector<std::string>{"n1", "n2", "n0"}));
+  EXPECT_EQ(endless.calls, 1000);
+  EXPECT_EQ(warnings, std::vector<std::string>{"Graph: the server listed more than 1000 pages of names; the rest are not "
+                                               "in the backup."});
+  warnings.clear();
+  EXPECT_EQ(listModelObjects(endless, "cache", warnings, nullptr), std::vector<std::string>{"default"});
+}
+
+}  // namespace
+}  // namespace kestova::backup
