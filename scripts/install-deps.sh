@@ -14,6 +14,7 @@ PKGS=(
   chromium
   fonts-dejavu-core fonts-noto-color-emoji
   python3 python3-prometheus-client tar
+  postgresql
 )
 missing=()
 for p in "${PKGS[@]}"; do

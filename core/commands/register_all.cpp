@@ -4,8 +4,10 @@
 #include "core/cache/commands.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
+#include "core/backup/commands.hpp"
 #include "core/connections/commands.hpp"
 #include "core/files/commands.hpp"
+#include "core/jobs/commands.hpp"
 #include "core/mock/commands.hpp"
 #include "core/results/commands.hpp"
 #include "core/sql/commands.hpp"
@@ -27,6 +29,8 @@ void register_all(Dispatcher& dispatcher, Services& services) {
   results::register_commands(dispatcher, services);
   transfer::register_commands(dispatcher, services);
   cache::register_commands(dispatcher, services);
+  jobs::register_commands(dispatcher, services);
+  backup::register_commands(dispatcher, services);
 }
 
 }  // namespace kestova::commands

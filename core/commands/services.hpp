@@ -10,6 +10,7 @@ namespace kestova::store { class Store; }
 namespace kestova::connections { class ConnectionSet; }
 namespace kestova::files { class FileRegistry; }
 namespace kestova::results { class ResultStore; }
+namespace kestova::jobs { class JobTable; }
 
 namespace kestova::commands {
 
@@ -30,6 +31,8 @@ struct Services {
   std::shared_ptr<files::FileRegistry> files;
   // Answers kept for later exports (`keep: true`). Set by results.
   std::shared_ptr<results::ResultStore> results;
+  // Long work the view polls by id (backup, restore, big imports). Set by jobs.
+  std::shared_ptr<jobs::JobTable> jobs;
 };
 
 class Dispatcher;

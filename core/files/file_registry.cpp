@@ -121,7 +121,19 @@ OutputFile::~OutputFile() {
 void OutputFile::flush() {
   if (buffer_.empty()) return;
   writeAll(fd_, buffer_.data(), buffer_.size(), target_.empty() ? std::filesystem::path(name_) : target_);
+  handed(buffer_.size());
   buffer_.clear();
+}
+
+void OutputFile::handed(std::size_t bytes) {
+  // A large file starts going to the disk while it is still being written,
+  // so the sync before the rename waits for the last pieces only.
+  handed_ += bytes;
+  constexpr std::uint64_t kStep = 8u << 20;
+  if (handed_ - writeback_ < kStep) return;
+  ::sync_file_range(fd_, static_cast<off_t>(writeback_), static_cast<off_t>(handed_ - writeback_),
+                    SYNC_FILE_RANGE_WRITE);
+  writeback_ = handed_;
 }
 
 void OutputFile::write(std::string_view bytes) {
@@ -131,6 +143,7 @@ void OutputFile::write(std::string_view bytes) {
     flush();
     if (bytes.size() >= (1u << 16)) {
       writeAll(fd_, bytes.data(), bytes.size(), target_.empty() ? std::filesystem::path(name_) : target_);
+      handed(bytes.size());
       return;
     }
   }

@@ -65,9 +65,12 @@ private:
   friend class FileRegistry;
   OutputFile() = default;
   void flush();
+  void handed(std::size_t bytes);
   int fd_ = -1;
   std::filesystem::path temp_;
   std::filesystem::path target_;  // empty for a download
+  std::uint64_t handed_ = 0;      // bytes given to the kernel
+  std::uint64_t writeback_ = 0;   // of which the disk write has been started
   std::string name_;
   std::string contentType_;
   std::uint64_t size_ = 0;

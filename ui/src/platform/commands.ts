@@ -293,6 +293,57 @@ export type CacheImportAnswer =
   | { fileError: string }
   | { imported: number; failed: number; errors: { item: number; error: string }[]; counted: boolean; error?: string };
 
+export type BackupModel = 'sql' | 'document' | 'vector' | 'graph' | 'cache';
+export type BackupFormat = 'sql' | 'json' | 'csv' | 'jsonl' | 'tar';
+
+export interface BackupScope {
+  model: 'all' | BackupModel;
+  /** One object of the model; absent: all of them. */
+  name?: string;
+  /** SQL only, without a name: the tables and objects of this schema. */
+  schema?: string;
+}
+
+export interface DumpOptions {
+  sections?: 'all' | 'schema' | 'data';
+  dropFirst?: boolean;
+  ifNotExists?: boolean;
+  indexes?: boolean;
+  objects?: boolean;
+  triggers?: boolean;
+  rowsPerInsert?: number;
+  columnNames?: boolean;
+}
+
+export interface SummaryLine {
+  label: string;
+  count: number;
+  unit: string;
+}
+
+export interface BackupResult {
+  name: string;
+  mime: string;
+  lines: SummaryLine[];
+  /** Things to read before relying on the file. */
+  warnings: string[];
+  notes: string[];
+  bytes: number;
+  file: ExportAnswer;
+}
+
+export type JobState = 'running' | 'done' | 'failed' | 'cancelled';
+
+export interface BackupProgress {
+  job: string;
+  kind: 'backup';
+  state: JobState;
+  elapsedMs: number;
+  progress: { phase?: string; objectsDone?: number; objectsTotal?: number; rows?: number; bytes?: number };
+  result?: BackupResult;
+  error?: string;
+}
+
 export interface CommandMap {
   shell_identity: { args: Record<string, never>; result: IdentityRecord };
   save_text_file: {
@@ -354,6 +405,17 @@ export interface CommandMap {
   'cache.importCheck': { args: { file: FileRef }; result: CacheImportCheckAnswer };
   'cache.import': { args: { connection?: string; namespace: string; file: FileRef }; result: CacheImportAnswer };
   'sql.insertRow': { args: { table: string; columns: string[]; literals: string[] }; result: string };
+  'backup.formats': {
+    args: { scope: BackupScope; time?: number };
+    result: { formats: { format: BackupFormat; label: string; mime: string }[]; scopeText: string; fileNames: Record<string, string> };
+  };
+  'backup.listObjects': { args: { connection?: string; model: BackupModel }; result: { names: string[]; warnings: string[] } };
+  'backup.start': {
+    args: { connection?: string; scope: BackupScope; format: BackupFormat; options?: DumpOptions; pageSize?: number; target: ExportTarget };
+    result: { job: string; name: string };
+  };
+  'backup.progress': { args: { job: string }; result: BackupProgress };
+  'backup.cancel': { args: { job: string }; result: { cancelled: true } };
 }
 
 export type CommandName = keyof CommandMap;
