@@ -11,6 +11,7 @@
 #include "core/base/log.hpp"
 #include "core/base/paths.hpp"
 #include "core/base/secret_source.hpp"
+#include "core/bridge/transport.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
 #include "core/files/file_registry.hpp"
@@ -173,5 +174,6 @@ int main(int argc, char** argv) {
     }
   }, stored_theme);
   if (failure) fail_start(*failure);
+  bridge::abort_all_transfers();
   return 0;
 }

@@ -1,6 +1,7 @@
 import { useSession } from '../components/studio';
 import type { JsonValue } from '../platform/commands';
 import { BUILD_INFO } from './buildInfo';
+import { connectionAddress } from './connection';
 
 type Obj = { [key: string]: JsonValue };
 const asObj = (v: JsonValue | undefined): Obj | null => (v && typeof v === 'object' && !Array.isArray(v) ? v : null);
@@ -50,8 +51,8 @@ export function StatusBar({ onShortcuts }: { onShortcuts: () => void }) {
             🔒
           </span>
         )}
-        <span className="mono">
-          {c.host}:{c.port}
+        <span className="mono status-address" title={connectionAddress(c)} data-testid="status-address">
+          {connectionAddress(c)}
         </span>
       </div>
       <div className="status-middle">
@@ -63,7 +64,7 @@ export function StatusBar({ onShortcuts }: { onShortcuts: () => void }) {
         ))}
       </div>
       <div className="status-right">
-        <span>
+        <span className="status-user">
           {c.username} · {c.roles.length ? c.roles.join(', ') : 'no role'}
         </span>
         <span title={`Studio build ${BUILD_INFO.version} (${BUILD_INFO.commit})`}>Studio {BUILD_INFO.version}</span>
