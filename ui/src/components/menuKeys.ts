@@ -28,10 +28,10 @@ export function onMenuKeyDown(e: KeyboardEvent<HTMLElement>): void {
   list[to]?.focus();
 }
 
-/** Puts the focus on the menu's first item (or the checked one) once it opens. */
+/** Puts the focus on the menu's first item (in a choice of one, the chosen one) once it opens. */
 export function focusFirstItem(menu: HTMLElement | null): void {
   if (!menu) return;
   const list = items(menu);
-  const checked = list.find((el) => el.getAttribute('aria-checked') === 'true');
+  const checked = list.find((el) => el.getAttribute('role') === 'menuitemradio' && el.getAttribute('aria-checked') === 'true');
   (checked ?? list[0])?.focus();
 }

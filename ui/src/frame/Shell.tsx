@@ -229,9 +229,9 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
       <SqlSelectionContext.Provider value={selection}>
         <div className="shell" data-rail={railCollapsed ? 'collapsed' : 'open'}>
           <nav className="rail" aria-label="Navigation">
-            <div className="brand" aria-label="Kestova Studio">
+            <div className="brand">
               <span className="brand-mark" aria-hidden="true">◆</span>
-              {!railCollapsed && <span className="brand-word">Kestova Studio</span>}
+              <span className={railCollapsed ? 'visually-hidden' : 'brand-word'}>Kestova Studio</span>
             </div>
             {RAIL_GROUPS.map((g) => (
               <div className="rail-group" key={g.label} role="group" aria-label={g.label}>

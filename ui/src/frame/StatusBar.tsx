@@ -47,7 +47,7 @@ export function StatusBar({ onShortcuts }: { onShortcuts: () => void }) {
         <span>Kestova</span>
         {version && <span title="Server version">v{version}</span>}
         {c.secure && (
-          <span title="TLS" aria-label="TLS secured">
+          <span role="img" title="TLS" aria-label="TLS secured">
             🔒
           </span>
         )}
@@ -59,7 +59,7 @@ export function StatusBar({ onShortcuts }: { onShortcuts: () => void }) {
         {stats.map((s) => (
           <span key={s.label} className="stat" title={s.title}>
             <span className="stat-label">{s.label}</span>{' '}
-            {s.value === null ? <span aria-label="not reported">—</span> : <span>{s.value}</span>}
+            {s.value === null ? <span role="img" aria-label="not reported">—</span> : <span>{s.value}</span>}
           </span>
         ))}
       </div>
