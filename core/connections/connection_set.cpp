@@ -169,7 +169,7 @@ void ConnectionSet::install_unauthorized(const std::shared_ptr<bridge::Backend>&
   });
 }
 
-void ConnectionSet::logout_later(std::shared_ptr<bridge::Backend> client) {
+void ConnectionSet::logout_later(std::shared_ptr<bridge::Backend> client) const {
   if (!client) return;
   auto job = [client] {
     try {
@@ -579,14 +579,9 @@ Json ConnectionSet::test(const ServerConfig& config, const Json& portAsSent, con
     const auto c = classify_connect_error(std::current_exception(), config.tls);
     out = result(c.outcome, c.message);
   }
-  // The test never leaves a session behind. Without a token there is none,
-  // and a server that never answered would only hold the logout too.
-  if (client->hasToken()) {
-    try {
-      client->call("logout", Json::object());
-    } catch (...) {
-    }
-  }
+  // The test never leaves a session behind. The logout is not awaited: a
+  // server that never answered would only hold it too.
+  logout_later(client);
   return out;
 }
 

@@ -93,7 +93,7 @@ private:
   std::shared_ptr<Connection> find_locked(const std::string& id) const;
   void install_unauthorized(const std::shared_ptr<bridge::Backend>& client, const ServerConfig& config,
                             const std::string& id);
-  void logout_later(std::shared_ptr<bridge::Backend> client);
+  void logout_later(std::shared_ptr<bridge::Backend> client) const;
   Json summary_of(const Connection& c, bool active, const std::vector<Json>& profiles) const;
 
   std::shared_ptr<store::Store> store_;
