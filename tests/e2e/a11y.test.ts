@@ -8,6 +8,9 @@ const NO_VAULT = { DBUS_SESSION_BUS_ADDRESS: '', XDG_RUNTIME_DIR: '/nonexistent'
 // The SQL console's own tab strip is the console's piece and checked with it.
 const CONSOLE_TABS = '.query-standin .tab-row';
 
+// Each axe pass takes seconds on a busy machine, and these tests make many.
+test.describe.configure({ timeout: 300_000 });
+
 let studio: Studio;
 test.beforeEach(async () => {
   studio = await startStudio({ env: NO_VAULT });

@@ -17,7 +17,7 @@ export async function expectNoAxeViolations(page: Page, opts: AxeOptions = {}): 
   const report = violations
     .map((v) => `${v.id} (${v.impact}): ${v.help}\n` + v.nodes.slice(0, 5).map((n) => `    ${n.target.join(' ')} — ${n.failureSummary?.split('\n').slice(1).join(' ')}`).join('\n'))
     .join('\n');
-  expect(violations, `${opts.state ?? 'page'}:\n${report}`).toEqual([]);
+  expect(report, `axe violations in ${opts.state ?? 'the page'}`).toBe('');
 }
 
 /** Sets the theme the way the toggle stores it, before the page loads. */

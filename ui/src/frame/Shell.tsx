@@ -258,17 +258,17 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
             )}
           </nav>
 
-          <a
-            className="skip-link"
-            href="#page-heading"
-            onClick={(e) => {
-              e.preventDefault();
-              headingRef.current?.focus();
-            }}
-          >
-            Skip to the page
-          </a>
           <header className="topbar">
+            <a
+              className="skip-link"
+              href="#page-heading"
+              onClick={(e) => {
+                e.preventDefault();
+                headingRef.current?.focus();
+              }}
+            >
+              Skip to the page
+            </a>
             <button
               type="button"
               className="icon-button"
