@@ -97,7 +97,7 @@ test('frame states on the mock', async ({ page }) => {
   await bothThemes(page, 'log-out question', { exclude: [CONSOLE_TABS] });
   await page.keyboard.press('Escape');
 
-  await page.getByRole('button', { name: 'Keyboard shortcuts' }).click();
+  await page.getByRole('button', { name: /^Shortcuts/ }).click();
   await expect(page.getByRole('dialog', { name: 'Keyboard shortcuts' })).toBeVisible();
   await bothThemes(page, 'shortcuts sheet', { exclude: [CONSOLE_TABS] });
   await page.keyboard.press('Escape');

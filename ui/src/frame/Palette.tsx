@@ -186,8 +186,8 @@ export function Palette({ commands, onClose }: { commands: (saved: SavedQuery[])
         onChange={(e) => setQuery(e.currentTarget.value)}
         onKeyDown={onKeyDown}
         role="combobox"
-        aria-expanded="true"
-        aria-controls="palette-list"
+        aria-expanded={ranked.length > 0}
+        aria-controls={ranked.length > 0 ? 'palette-list' : undefined}
         aria-activedescendant={activeId}
         autoComplete="off"
         spellCheck={false}
