@@ -13,7 +13,7 @@ const SIZES = [
   { width: 1440, height: 900 },
 ] as const;
 const LONG_DB = 'analytics_warehouse_eu_central_production_replica_2026_q4_archive';
-const SCREENS = join(__dirname, 'test-results', 'screens');
+const SCREENS = join(process.cwd(), 'test-results', 'screens');
 
 let studio: Studio;
 let bridge: DevBridge;
@@ -94,18 +94,20 @@ test('narrow windows fold the secondary controls into a menu that works with arr
   await page.setViewportSize({ width: 1024, height: 640 });
   await connect(false);
   await page.goto(studio.url + '#/dashboard');
-  await expect(page.getByRole('button', { name: 'Switch to the light theme' })).toBeHidden();
+  const start = (await page.locator('html').getAttribute('data-theme')) === 'dark' ? 'dark' : 'light';
+  const other = start === 'dark' ? 'light' : 'dark';
+  await expect(page.getByRole('button', { name: `Switch to the ${other} theme` })).toBeHidden();
   const more = page.getByRole('button', { name: 'More controls' });
   await more.click();
   const menu = page.getByRole('menu', { name: 'More controls' });
   await expect(menu.getByRole('menuitemcheckbox').first()).toBeFocused();
   await page.keyboard.press('End');
-  await expect(menu.getByRole('menuitem', { name: 'Switch to the light theme' })).toBeFocused();
+  await expect(menu.getByRole('menuitem', { name: `Switch to the ${other} theme` })).toBeFocused();
   await page.keyboard.press('ArrowDown'); // wraps to the first
   await expect(menu.getByRole('menuitemcheckbox', { name: 'Show the inspector' }).or(menu.getByRole('menuitemcheckbox', { name: 'Hide the inspector' }))).toBeFocused();
   await page.keyboard.press('ArrowUp');
   await page.keyboard.press('Enter');
-  await expect(page.locator('html')).toHaveAttribute('data-theme', 'light');
+  await expect(page.locator('html')).toHaveAttribute('data-theme', other);
   await expect(more).toBeFocused();
 });
 
@@ -124,6 +126,8 @@ test('the explorer toggle and Ctrl+B do nothing where there is no explorer; focu
 
   // The skip link is the first stop and leads into the page.
   await page.goto(studio.url + '#/health');
+  await page.reload();
+  await expect(page.getByRole('heading', { name: 'Health', level: 1 })).toBeAttached();
   await page.keyboard.press('Tab');
   const skip = page.getByRole('link', { name: 'Skip to the page' });
   await expect(skip).toBeFocused();

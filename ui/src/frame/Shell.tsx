@@ -228,36 +228,7 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
     <SessionContext.Provider value={session}>
       <SqlSelectionContext.Provider value={selection}>
         <div className="shell" data-rail={railCollapsed ? 'collapsed' : 'open'}>
-          <nav className="rail" aria-label="Navigation">
-            <div className="brand">
-              <span className="brand-mark" aria-hidden="true">◆</span>
-              <span className={railCollapsed ? 'visually-hidden' : 'brand-word'}>Kestova Studio</span>
-            </div>
-            {RAIL_GROUPS.map((g) => (
-              <div className="rail-group" key={g.label} role="group" aria-label={g.label}>
-                {!railCollapsed && <div className="rail-group-label">{g.label}</div>}
-                {g.items.map((item) => (
-                  <a
-                    key={item.id}
-                    href={`#/${item.id}`}
-                    className="rail-item"
-                    aria-current={route.page === item.id ? 'page' : undefined}
-                    title={railCollapsed ? item.label : undefined}
-                    aria-label={railCollapsed ? item.label : undefined}
-                  >
-                    <span className="rail-icon" aria-hidden="true">{PAGE_ICONS[item.id]}</span>
-                    {!railCollapsed && <span>{item.label}</span>}
-                  </a>
-                ))}
-              </div>
-            ))}
-            {!railCollapsed && (
-              <div className="rail-footer">
-                {active.mock ? 'mock mode' : 'live bridge'} · {active.username}
-              </div>
-            )}
-          </nav>
-
+          {/* First in the document (the grid places it), so the skip link is the first Tab stop. */}
           <header className="topbar">
             <a
               className="skip-link"
@@ -348,6 +319,36 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
               Log out
             </button>
           </header>
+          <nav className="rail" aria-label="Navigation">
+            <div className="brand">
+              <span className="brand-mark" aria-hidden="true">◆</span>
+              <span className={railCollapsed ? 'visually-hidden' : 'brand-word'}>Kestova Studio</span>
+            </div>
+            {RAIL_GROUPS.map((g) => (
+              <div className="rail-group" key={g.label} role="group" aria-label={g.label}>
+                {!railCollapsed && <div className="rail-group-label">{g.label}</div>}
+                {g.items.map((item) => (
+                  <a
+                    key={item.id}
+                    href={`#/${item.id}`}
+                    className="rail-item"
+                    aria-current={route.page === item.id ? 'page' : undefined}
+                    title={railCollapsed ? item.label : undefined}
+                    aria-label={railCollapsed ? item.label : undefined}
+                  >
+                    <span className="rail-icon" aria-hidden="true">{PAGE_ICONS[item.id]}</span>
+                    {!railCollapsed && <span>{item.label}</span>}
+                  </a>
+                ))}
+              </div>
+            ))}
+            {!railCollapsed && (
+              <div className="rail-footer">
+                {active.mock ? 'mock mode' : 'live bridge'} · {active.username}
+              </div>
+            )}
+          </nav>
+
 
           <div className="workarea">
             {fit.explorer && model && (
