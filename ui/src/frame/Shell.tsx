@@ -351,8 +351,8 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
 
 
           <div className="workarea">
-            {fit.explorer && model && (
-              <aside className="explorer" style={{ width: explorer.layout.width }} aria-label="Object explorer">
+            {fit.explorer !== null && model && (
+              <aside className="explorer" style={{ width: fit.explorer }} aria-label="Object explorer">
                 <div className="pane-head">
                   {model.label} · <span className="mono">{scope.database}</span>
                 </div>
@@ -366,8 +366,8 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
               <h1 className="visually-hidden" id="page-heading" tabIndex={-1} ref={headingRef}>{entry.label}</h1>
               <PageHost route={route} isEnabled={isEnabled} modulesLoaded={conn.modulesLoaded} navigate={go} />
             </main>
-            {fit.inspector && (
-              <aside className="inspector-pane" style={{ width: inspector.layout.width }} aria-label="Inspector">
+            {fit.inspector !== null && (
+              <aside className="inspector-pane" style={{ width: fit.inspector }} aria-label="Inspector">
                 <Resizer id="inspector" pane={inspector} label="Resize the inspector" />
                 <InspectorRail
                   table={selected}
