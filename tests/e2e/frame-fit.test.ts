@@ -138,6 +138,7 @@ test('the explorer toggle and Ctrl+B do nothing where there is no explorer; focu
 test('palette: "connect" finds more than Log out, which asks first; New query tab and Add server', async ({ page }) => {
   await connect(false);
   await page.goto(studio.url + '#/dashboard');
+  await expect(page.getByRole('heading', { name: 'Dashboard', level: 1 })).toBeAttached();
   await page.keyboard.press('Control+k');
   await page.getByRole('combobox', { name: 'Search commands' }).fill('connect');
   const list = page.getByRole('listbox', { name: 'Commands' });
