@@ -83,7 +83,9 @@ std::unique_ptr<ConnectionSet> real_set() {
         b.port = static_cast<int>(c.port);
         return std::make_shared<kestova::bridge::BridgeClient>(b);
       },
-      [] { return std::shared_ptr<kestova::bridge::Backend>(); }, [](std::function<void()> job) { job(); });
+      [] { return std::shared_ptr<kestova::bridge::Backend>(); },
+      // As in the studio: logouts are not awaited (one to a silent peer would never end).
+      [](std::function<void()> job) { std::thread(std::move(job)).detach(); });
   set->set_answer_limit(std::chrono::milliseconds(400));
   return set;
 }
