@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/base/log.hpp"
+#include "core/bridge/transport.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
 #include "host/cli.hpp"
@@ -52,5 +53,6 @@ int main(int argc, char** argv) {
     }
   }, host::stored_theme_reader(services));
   if (failure) fail_start(*failure);
+  bridge::abort_all_transfers();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "core/http/loopback_server.hpp"
 
 #include "core/base/log.hpp"
+#include "core/bridge/transport.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/files/file_registry.hpp"
 #include "host/documents.hpp"
@@ -267,6 +268,8 @@ int run_serve(const ServeOptions& options, const commands::Dispatcher& dispatche
   char byte = 0;
   while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
   }
+  // Handlers waiting on a silent server would hold the stop below.
+  bridge::abort_all_transfers();
   server.stop();
   return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,13 +13,36 @@ namespace kestova::bridge {
 using Json = nlohmann::ordered_json;
 
 // The caller's cancellation: set once, read by the transfer in progress.
+// A signal may also follow an outer one and end by itself after a time
+// limit, so a step that must not hang (the connect phase) stays cancellable
+// by its caller while bounded in time.
 class CancelSignal {
 public:
+  CancelSignal() = default;
+  CancelSignal(const CancelSignal* outer, std::chrono::milliseconds limit)
+      : outer_(outer), deadline_(std::chrono::steady_clock::now() + limit), limit_(limit), timed_(true) {}
+  CancelSignal(const CancelSignal&) = delete;
+  CancelSignal& operator=(const CancelSignal&) = delete;
+
   void cancel() noexcept { cancelled_.store(true); }
-  bool cancelled() const noexcept { return cancelled_.load(); }
+  bool cancelled() const noexcept { return by_caller() || expired(); }
+  // Cancelled by someone, not by the clock.
+  bool by_caller() const noexcept { return cancelled_.load() || (outer_ != nullptr && outer_->by_caller()); }
+  bool expired() const noexcept {
+    return (timed_ && std::chrono::steady_clock::now() >= deadline_) || (outer_ != nullptr && outer_->expired());
+  }
+  // The limit that expired (this signal's own, else the outer one's).
+  std::chrono::milliseconds limit() const noexcept {
+    if (timed_ && std::chrono::steady_clock::now() >= deadline_) return limit_;
+    return outer_ != nullptr ? outer_->limit() : limit_;
+  }
 
 private:
   std::atomic<bool> cancelled_{false};
+  const CancelSignal* outer_ = nullptr;
+  std::chrono::steady_clock::time_point deadline_{};
+  std::chrono::milliseconds limit_{0};
+  bool timed_ = false;
 };
 
 // What a connection talks to: the real server over HTTP (BridgeClient) or the

@@ -76,11 +76,26 @@ void drop_partial_tail(std::string& s) {
 }
 
 BridgeError unreadable_answer(json::ParseStatus status, long httpStatus, const std::string& correlationId) {
-  if (status == json::ParseStatus::TooDeep)
-    return BridgeError(json::problem_text(status, "the bridge's answer") + " (HTTP " + std::to_string(httpStatus) + ")",
-                       std::nullopt, correlationId);
-  return BridgeError("bridge returned non-JSON (HTTP " + std::to_string(httpStatus) + ")", std::nullopt,
-                     correlationId);
+  BridgeError e = status == json::ParseStatus::TooDeep
+                      ? BridgeError(json::problem_text(status, "the bridge's answer") + " (HTTP " +
+                                        std::to_string(httpStatus) + ")",
+                                    std::nullopt, correlationId)
+                      : BridgeError("bridge returned non-JSON (HTTP " + std::to_string(httpStatus) + ")", std::nullopt,
+                                    correlationId);
+  e.httpStatus = httpStatus;
+  return e;
+}
+
+// A transfer that the clock ended is a transport failure ("no answer"), not
+// the caller's cancellation.
+bool ended_by_time_limit(const CancelSignal* cancel) {
+  return cancel != nullptr && !cancel->by_caller() && cancel->expired();
+}
+
+std::string time_limit_text(const CancelSignal& cancel) {
+  const auto ms = cancel.limit().count();
+  const std::string amount = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  return "no answer within " + amount;
 }
 
 RootProbe run_probe(const HttpTransport& transport, const std::string& baseUrl, std::string_view path,
@@ -164,11 +179,18 @@ BridgeClient::Sent BridgeClient::exchange(std::string_view path, std::string_vie
   }
 
   HttpResult r = transport_->perform(request, cancel);
+  if (r.cancelled && ended_by_time_limit(cancel)) {
+    r.cancelled = false;
+    r.failed = true;
+    r.error = time_limit_text(*cancel);
+  }
   if (r.cancelled) throw BridgeError("request cancelled", "request.aborted", sent.correlationId, true);
   if (r.failed) {
-    throw BridgeError("cannot reach the Studio bridge at " + baseUrl_ +
-                          " \u2014 is the server running with [bridge] enabled? (" + r.error + ")",
-                      std::nullopt, sent.correlationId);
+    BridgeError e("cannot reach the Studio bridge at " + baseUrl_ +
+                      " \u2014 is the server running with [bridge] enabled? (" + r.error + ")",
+                  std::nullopt, sent.correlationId);
+    e.cause = r.error;
+    throw e;
   }
 
   if (asText && r.status != 401) {
@@ -204,13 +226,18 @@ BridgeClient::Sent BridgeClient::exchange(std::string_view path, std::string_vie
     if (notify) notify();
     std::optional<std::string> code = "auth.required";
     std::string correlation = sent.correlationId;
+    std::string serverMessage;
     if (sent.answer.is_object()) {
       auto c = sent.answer.find("code");
       if (c != sent.answer.end() && c->is_string()) code = c->get<std::string>();
       auto id = sent.answer.find("correlationId");
       if (id != sent.answer.end() && id->is_string()) correlation = id->get<std::string>();
+      auto err = sent.answer.find("error");
+      if (err != sent.answer.end() && err->is_string()) serverMessage = err->get<std::string>();
     }
-    throw BridgeError("authentication required or session expired", code, correlation);
+    BridgeError e("authentication required or session expired", code, correlation);
+    e.serverMessage = std::move(serverMessage);
+    throw e;
   }
   return sent;
 }

@@ -17,6 +17,13 @@ public:
     correlationId = std::move(correlation);
     aborted = wasAborted;
   }
+
+  // What a connect needs to tell its failures apart without parsing the
+  // message: the transport's own text (no answer), the HTTP status of an
+  // answer that was not JSON, and the server's own `error` on a 401.
+  std::string cause;
+  long httpStatus = 0;
+  std::string serverMessage;
 };
 
 }  // namespace kestova::bridge

@@ -81,26 +81,20 @@ CancelRegistry& registry() {
   return *r;
 }
 
-// Registers the call's requestId (when it has one) for its duration.
-class CallScope {
-public:
-  explicit CallScope(const Json& args) {
-    auto id = commands::Args(args).optional_string("requestId");
-    if (!id) return;
-    id_ = std::move(*id);
-    signal_ = registry().open(id_);
-  }
-  ~CallScope() {
-    if (signal_) registry().close(id_, signal_);
-  }
-  CallScope(const CallScope&) = delete;
-  CallScope& operator=(const CallScope&) = delete;
-  const CancelSignal* signal() const { return signal_.get(); }
+}  // namespace
 
-private:
-  std::string id_;
-  std::shared_ptr<CancelSignal> signal_;
-};
+CancelScope::CancelScope(const Json& args) {
+  auto id = commands::Args(args).optional_string("requestId");
+  if (!id) return;
+  id_ = std::move(*id);
+  signal_ = registry().open(id_);
+}
+
+CancelScope::~CancelScope() {
+  if (signal_) registry().close(id_, signal_);
+}
+
+namespace {
 
 std::shared_ptr<Backend> resolve(commands::Services& services, const Json& args) {
   const std::optional<std::string> id = commands::Args(args).optional_string("connection");
@@ -146,7 +140,7 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
     const Json* given = in.optional_object("args");
     const Json opArgs = given ? *given : Json::object();
     auto backend = resolve(services, args);
-    CallScope scope(args);
+    CancelScope scope(args);
     if (const Endpoint* e = find_endpoint(op); e != nullptr && answers_session_token(e->path))
       return without_session_token(backend->call(op, opArgs, scope.signal()));
     return backend->callText(op, opArgs, scope.signal());
@@ -159,7 +153,7 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
     const Json* given = in.find("body");
     const Json body = given ? *given : Json::object();
     auto backend = resolve(services, args);
-    CallScope scope(args);
+    CancelScope scope(args);
     if (answers_session_token(path)) return without_session_token(backend->operation(path, body, scope.signal()));
     return backend->operationText(path, body, scope.signal());
   });
@@ -180,7 +174,7 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
     if (const auto n = in.optional_int("maxBytes", 0)) maxBytes = static_cast<std::size_t>(*n);
     auto backend = resolve(services, args);
     if (backend->isMock()) throw CommandError("the offline mock has no server probes");
-    CallScope scope(args);
+    CancelScope scope(args);
     RootProbe probe;
     if (auto* client = dynamic_cast<BridgeClient*>(backend.get()))
       probe = client->probe(path, maxBytes, scope.signal());

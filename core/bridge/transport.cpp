@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 namespace kestova::bridge {
@@ -13,6 +14,8 @@ constexpr std::size_t kIdleHandles = 8;
 // How long the transfer loop waits for socket activity before looking at the
 // caller's signal again.
 constexpr int kPollMillis = 50;
+
+std::atomic<bool> g_aborted{false};
 
 void global_init() {
   static std::once_flag once;
@@ -77,6 +80,9 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+void abort_all_transfers() noexcept { g_aborted.store(true); }
+bool transfers_aborted() noexcept { return g_aborted.load(); }
+
 struct HttpTransport::Impl {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
@@ -127,7 +133,7 @@ HttpTransport::~HttpTransport() {
 
 HttpResult HttpTransport::perform(const HttpRequest& request, const CancelSignal* cancel) const {
   HttpResult result;
-  auto is_cancelled = [&] { return cancel != nullptr && cancel->cancelled(); };
+  auto is_cancelled = [&] { return g_aborted.load() || (cancel != nullptr && cancel->cancelled()); };
   if (is_cancelled()) {
     result.cancelled = true;
     return result;
@@ -154,6 +160,7 @@ HttpResult HttpTransport::perform(const HttpRequest& request, const CancelSignal
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
   // A cancel during a slow name lookup must not wait for the resolver thread.
   curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);

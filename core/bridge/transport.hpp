@@ -31,6 +31,17 @@ struct HttpResult {
   bool truncated = false;  // the body was cut at maxBytes
 };
 
+// A TCP connect plus TLS handshake that takes longer fails with the
+// transport's own "timed out" text: a peer that never completes it must not
+// hold a request for libcurl's default five minutes.
+inline constexpr long kConnectTimeoutMs = 10'000;
+
+// Ends every transfer in flight (within one poll interval) and every later
+// one, as cancelled. Called once on the way out, so a request stuck on a
+// silent peer cannot keep the process alive after a stop signal.
+void abort_all_transfers() noexcept;
+bool transfers_aborted() noexcept;
+
 // libcurl behind a small pool of handles: each idle handle keeps its
 // connection alive for the next request, so a client reuses connections
 // while any number of requests run at once. TLS verification stays on and

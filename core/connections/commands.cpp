@@ -8,6 +8,7 @@
 #include "core/base/error.hpp"
 #include "core/bridge/bridge_client.hpp"
 #include "core/bridge/bridge_error.hpp"
+#include "core/bridge/commands.hpp"
 #include "core/bridge/protocol.hpp"
 #include "core/commands/args.hpp"
 #include "core/commands/dispatcher.hpp"
@@ -105,9 +106,18 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
     // Read before connecting: a refused argument must not leave a connection behind.
     const std::string env = in.optional_string("environment").value_or("");
     const std::optional<bool> readOnly = in.optional_bool("readOnly");
+    // A port outside 1..65535 or a blank host is the form's mistake, told at
+    // its field, not a network failure after a round trip.
+    if (!r.mock) {
+      if (auto problem = validate_bridge_address(r.config.host, in.json().value("port", Json()))) {
+        const bool hostProblem = problem->find("host") != std::string::npos;
+        throw StudioError("ValidationError", *problem, hostProblem ? "address.host" : "address.port");
+      }
+    }
     KeepOutcome keep = KeepOutcome::not_asked;
+    bridge::CancelScope scope(args);
     try {
-      keep = set->connect(r);
+      keep = set->connect(r, scope.signal());
     } catch (const bridge::BridgeError&) {
       rethrow_for_form();
     }
@@ -156,8 +166,9 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
   dispatcher.add("connections.test", [set](const Json& args) {
     const auto in = Args::object(args);
     const ServerConfig c = config_arg(in);
+    bridge::CancelScope scope(args);
     return set->test(c, args.value("port", Json()), in.optional_string("username").value_or(""),
-                     in.optional_string("password").value_or(""));
+                     in.optional_string("password").value_or(""), scope.signal());
   });
 
   dispatcher.add("connections.profiles", [store](const Json&) {

@@ -27,9 +27,9 @@ std::string id_of(const ServerConfig& c, bool mock) {
   return mock ? std::string("mock") : c.host + ":" + std::to_string(c.port);
 }
 
-Json safe_capabilities(bridge::Backend& client) {
+Json safe_capabilities(bridge::Backend& client, const bridge::CancelSignal* cancel = nullptr) {
   try {
-    Json caps = client.call("capabilities", Json::object());
+    Json caps = client.call("capabilities", Json::object(), cancel);
     return caps.is_object() ? caps : Json(nullptr);
   } catch (...) {
     return nullptr;
@@ -38,13 +38,25 @@ Json safe_capabilities(bridge::Backend& client) {
 
 // The login request's envelope; raises only what the transport raises (no
 // answer, unreadable answer, 401). On success the client holds the token.
-Json login_envelope(bridge::Backend& client, const std::string& username, const std::string& password) {
+Json login_envelope(bridge::Backend& client, const std::string& username, const std::string& password,
+                    const bridge::CancelSignal* cancel) {
   Json args = Json::object();
   args["username"] = username;
   args["password"] = password;
-  if (client.isMock()) return client.call("login", args);
+  if (client.isMock()) return client.call("login", args, cancel);
   // The generic POST hands back a refusal as answered, so its code survives.
-  Json answer = client.operation("/auth/login", args);
+  Json answer;
+  try {
+    answer = client.operation("/auth/login", args, cancel);
+  } catch (const bridge::BridgeError& e) {
+    // A 401 to the login is the server refusing these credentials: its own
+    // words ("invalid username or password") say more than the generic
+    // session text.
+    if (e.serverMessage.empty() || !e.code() || !e.code()->starts_with("auth.")) throw;
+    bridge::BridgeError refused(e.serverMessage, e.code(), e.correlationId);
+    refused.httpStatus = 401;
+    throw refused;
+  }
   if (!answer.is_object()) answer = Json::object();
   if (answer.value("ok", false) == true) {
     const auto token = answer.find("token");
@@ -69,10 +81,35 @@ Json login_envelope(bridge::Backend& client, const std::string& username, const 
   throw bridge::BridgeError(message, code, correlation);
 }
 
+// The first request of a connect or test. An answer that is not a bridge's
+// health record means the address is wrong, whatever a login would say next.
+Json bridge_health(bridge::Backend& client, const bridge::CancelSignal* cancel) {
+  Json health;
+  try {
+    health = client.call("health", Json::object(), cancel);
+  } catch (const bridge::BridgeError& e) {
+    if (!e.code() && e.httpStatus != 0) {
+      throw bridge::BridgeError(not_a_bridge_text(client.baseUrl()), std::string(kNotABridge), e.correlationId);
+    }
+    throw;
+  }
+  if (!health.is_object() || !health.contains("ok") || !health["ok"].is_boolean()) {
+    throw bridge::BridgeError(not_a_bridge_text(client.baseUrl()), std::string(kNotABridge));
+  }
+  return health;
+}
+
 }  // namespace
 
-Json login(bridge::Backend& client, const std::string& username, const std::string& password) {
-  Json answer = login_envelope(client, username, password);
+std::string not_a_bridge_text(const std::string& baseUrl) {
+  return "The server at " + baseUrl +
+         " answered, but not as a Studio bridge. Check the host and port, and that the server runs with [bridge] "
+         "enabled.";
+}
+
+Json login(bridge::Backend& client, const std::string& username, const std::string& password,
+           const bridge::CancelSignal* cancel) {
+  Json answer = login_envelope(client, username, password, cancel);
   if (!answer.is_object() || answer.value("ok", false) != true) throw_refusal(answer);
   return answer;
 }
@@ -132,7 +169,7 @@ void ConnectionSet::install_unauthorized(const std::shared_ptr<bridge::Backend>&
   });
 }
 
-void ConnectionSet::logout_later(std::shared_ptr<bridge::Backend> client) {
+void ConnectionSet::logout_later(std::shared_ptr<bridge::Backend> client) const {
   if (!client) return;
   auto job = [client] {
     try {
@@ -155,7 +192,7 @@ struct ConnectionSet::EndConnecting {
   }
 };
 
-KeepOutcome ConnectionSet::connect(const ConnectRequest& req) {
+KeepOutcome ConnectionSet::connect(const ConnectRequest& req, const bridge::CancelSignal* cancel) {
   {
     std::lock_guard lock(mu_);
     ++connecting_;
@@ -167,13 +204,17 @@ KeepOutcome ConnectionSet::connect(const ConnectRequest& req) {
   if (!client) throw StudioError("CommandError", "no client for this connection");
   if (!req.mock) install_unauthorized(client, req.config, id);
 
-  const Json firstHealth = client->call("health", Json::object());
+  const Json firstHealth = [&] {
+    bridge::CancelSignal step(cancel, answerLimit_);
+    return bridge_health(*client, &step);
+  }();
   Json answer;
   {
     // A 401 to the login itself is a refused login, not a lost session: the
     // callback must not mark an open connection to the same address lost.
     client->setOnUnauthorized(nullptr);
-    answer = login(*client, req.username, req.password);
+    bridge::CancelSignal step(cancel, answerLimit_);
+    answer = login(*client, req.username, req.password, &step);
     if (!req.mock) install_unauthorized(client, req.config, id);
   }
 
@@ -191,11 +232,21 @@ KeepOutcome ConnectionSet::connect(const ConnectRequest& req) {
 
   auto conn = std::make_shared<Connection>();
   try {
-    conn->health = client->call("health", Json::object());
+    bridge::CancelSignal step(cancel, answerLimit_);
+    conn->health = client->call("health", Json::object(), &step);
   } catch (...) {
     conn->health = firstHealth;
   }
-  conn->capabilities = safe_capabilities(*client);
+  {
+    bridge::CancelSignal step(cancel, answerLimit_);
+    conn->capabilities = safe_capabilities(*client, &step);
+  }
+  // Cancelled after the login: the session just opened is given back.
+  if (cancel != nullptr && cancel->by_caller()) {
+    if (!req.mock && req.keep) kept_.erase_if_belongs(req.config);
+    logout_later(client);
+    throw bridge::BridgeError("request cancelled", "request.aborted", std::nullopt, true);
+  }
   conn->id = id;
   conn->config = req.config;
   conn->mock = req.mock;
@@ -241,13 +292,20 @@ bool ConnectionSet::restore() {
     auto client = serverClient_(kept->config);
     if (!client) throw StudioError("CommandError", "no client for this connection");
     client->setToken(kept->token);
-    const Json me = client->call("authMe", Json::object());
+    bridge::CancelSignal first(nullptr, answerLimit_);
+    const Json me = client->call("authMe", Json::object(), &first);
     if (!me.is_object() || me.value("ok", false) != true || !me.contains("username") || !me["username"].is_string()) {
       throw StudioError("Error", "the kept session is no longer valid");
     }
     auto conn = std::make_shared<Connection>();
-    conn->health = client->call("health", Json::object());
-    conn->capabilities = safe_capabilities(*client);
+    {
+      bridge::CancelSignal step(nullptr, answerLimit_);
+      conn->health = client->call("health", Json::object(), &step);
+    }
+    {
+      bridge::CancelSignal step(nullptr, answerLimit_);
+      conn->capabilities = safe_capabilities(*client, &step);
+    }
     conn->id = id_of(kept->config, false);
     conn->config = kept->config;
     conn->client = client;
@@ -344,6 +402,9 @@ Json ConnectionSet::summary_of(const Connection& c, bool active, const std::vect
   s["secure"] = c.config.tls && !c.mock;
   s["mock"] = c.mock;
   s["baseUrl"] = c.client ? c.client->baseUrl() : std::string();
+  // What the frame shows as the connection's address: the mock has its own,
+  // whatever host and port the form still held.
+  s["address"] = c.mock ? (c.client ? c.client->baseUrl() : std::string("mock://offline")) : c.id;
   s["username"] = c.username;
   s["roles"] = c.roles;
   s["permissions"] = c.permissions;
@@ -451,7 +512,7 @@ Json ConnectionSet::modules(const std::optional<std::string>& id, bool reload) {
 }
 
 Json ConnectionSet::test(const ServerConfig& config, const Json& portAsSent, const std::string& username,
-                         const std::string& password) const {
+                         const std::string& password, const bridge::CancelSignal* cancel) const {
   const auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -471,8 +532,14 @@ Json ConnectionSet::test(const ServerConfig& config, const Json& portAsSent, con
   if (!client) return result("failed", "no client for this address");
   Json out;
   try {
-    client->call("health", Json::object());
-    const Json answer = login_envelope(*client, username, password);
+    {
+      bridge::CancelSignal step(cancel, answerLimit_);
+      bridge_health(*client, &step);
+    }
+    const Json answer = [&] {
+      bridge::CancelSignal step(cancel, answerLimit_);
+      return login_envelope(*client, username, password, &step);
+    }();
     if (answer.value("ok", false) != true) {
       // A refusal with a code the classifier knows (rate limiting, a missing
       // permission, an unknown route) keeps that outcome; any other refusal
@@ -488,7 +555,8 @@ Json ConnectionSet::test(const ServerConfig& config, const Json& portAsSent, con
         }
       }
     } else {
-      const Json caps = safe_capabilities(*client);
+      bridge::CancelSignal step(cancel, answerLimit_);
+      const Json caps = safe_capabilities(*client, &step);
       if (caps.is_object()) {
         const std::string version =
             caps.contains("serverVersion") && caps["serverVersion"].is_string() ? caps["serverVersion"].get<std::string>() : "unknown";
@@ -511,11 +579,9 @@ Json ConnectionSet::test(const ServerConfig& config, const Json& portAsSent, con
     const auto c = classify_connect_error(std::current_exception(), config.tls);
     out = result(c.outcome, c.message);
   }
-  // The test never leaves a session behind.
-  try {
-    client->call("logout", Json::object());
-  } catch (...) {
-  }
+  // The test never leaves a session behind. The logout is not awaited: a
+  // server that never answered would only hold it too.
+  logout_later(client);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,7 +13,10 @@
 #include "core/connections/kept_session.hpp"
 #include "core/connections/rules.hpp"
 
-namespace kestova::bridge { class Backend; }
+namespace kestova::bridge {
+class Backend;
+class CancelSignal;
+}  // namespace kestova::bridge
 namespace kestova::store {
 class Store;
 class Vault;
@@ -47,8 +51,11 @@ public:
   ~ConnectionSet();
 
   // Opens a connection and makes it active. Failures reach the caller
-  // unchanged and leave the set as it was.
-  KeepOutcome connect(const ConnectRequest& request);
+  // unchanged and leave the set as it was. `cancel` (may be null) ends it
+  // early; each request of the connect phase also ends after the answer
+  // limit, as a transport failure. An address that answers but is no bridge
+  // fails with not_a_bridge_text().
+  KeepOutcome connect(const ConnectRequest& request, const bridge::CancelSignal* cancel = nullptr);
   // Restores the kept session; true when a connection was added. A failure
   // deletes the kept session. Does nothing when a connection is already open.
   bool restore();
@@ -72,7 +79,12 @@ public:
 
   // The connection test of the login form: never touches the set.
   Json test(const ServerConfig& config, const Json& portAsSent, const std::string& username,
-            const std::string& password) const;
+            const std::string& password, const bridge::CancelSignal* cancel = nullptr) const;
+
+  // How long each request of a connect, restore or test may wait for its
+  // answer (the TCP connect itself has the transport's own, shorter limit).
+  void set_answer_limit(std::chrono::milliseconds limit) { answerLimit_ = limit; }
+  std::chrono::milliseconds answer_limit() const { return answerLimit_; }
 
   KeptSessions& kept() { return kept_; }
 
@@ -81,7 +93,7 @@ private:
   std::shared_ptr<Connection> find_locked(const std::string& id) const;
   void install_unauthorized(const std::shared_ptr<bridge::Backend>& client, const ServerConfig& config,
                             const std::string& id);
-  void logout_later(std::shared_ptr<bridge::Backend> client);
+  void logout_later(std::shared_ptr<bridge::Backend> client) const;
   Json summary_of(const Connection& c, bool active, const std::vector<Json>& profiles) const;
 
   std::shared_ptr<store::Store> store_;
@@ -96,12 +108,19 @@ private:
   int connecting_ = 0;
   // Ends one connect or restore in progress when it leaves scope.
   struct EndConnecting;
+  std::chrono::milliseconds answerLimit_{15'000};
   std::shared_ptr<std::atomic<bool>> alive_;  // onUnauthorized callbacks outliving the set do nothing
 };
 
 // The login answer's part the connection keeps, and the login itself: a
 // refusal raises BridgeError with the server's text (else "authentication
 // failed") and keeps the server's code, so rate limiting can be told apart.
-Json login(bridge::Backend& client, const std::string& username, const std::string& password);
+Json login(bridge::Backend& client, const std::string& username, const std::string& password,
+           const bridge::CancelSignal* cancel = nullptr);
+
+// The one message for an address that answers HTTP but is not a Studio
+// bridge (an HTML or empty page, another service's JSON), the same from a
+// connect and from a test.
+std::string not_a_bridge_text(const std::string& baseUrl);
 
 }  // namespace kestova::connections

@@ -138,8 +138,11 @@ ConnectOutcome classify_connect_error(const std::exception_ptr& error, bool tls)
     if (error) std::rethrow_exception(error);
     return {"failed", "unknown failure"};
   } catch (const bridge::BridgeError& e) {
-    if (!e.code()) return transport(e.what());
+    // The client's own text already says "cannot reach …": only its cause
+    // goes inside this message, so nothing reads wrapped twice.
+    if (!e.code()) return transport(e.cause.empty() ? std::string(e.what()) : e.cause);
     const std::string& code = *e.code();
+    if (code == kNotABridge) return {"unsupported", e.what()};
     if (code == "auth.required" || code == "auth.expired") return {"authentication_failed", e.what()};
     if (code == "perm.denied") return {"permission_denied", e.what()};
     if (code == "rate.limited") {

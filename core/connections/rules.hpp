@@ -60,6 +60,9 @@ struct ConnectOutcome {
 };
 std::string_view outcome_label(std::string_view outcome);
 
+// The code of the failure "this address answers, but is no Studio bridge".
+inline constexpr std::string_view kNotABridge = "bridge.absent";
+
 // Classifies a caught failure of a connect or connection test.
 ConnectOutcome classify_connect_error(const std::exception_ptr& error, bool tls);
 

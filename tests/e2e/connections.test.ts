@@ -67,7 +67,8 @@ test.describe('with one studio and one dev bridge', () => {
     await openLogin(page, studio);
     await fill(page, bridge.host, bridge.port, 'wrong');
     await page.getByRole('button', { name: 'Connect', exact: true }).click();
-    await expect(page.getByTestId('login-error')).toHaveText('Error: authentication required or session expired');
+    // The server's own words, not the generic session text.
+    await expect(page.getByTestId('login-error')).toHaveText('Error: invalid username or password');
     expect((await result<Summary>(studio, 'connections.list')).connections).toHaveLength(0);
 
     await page.getByLabel('Password', { exact: true }).fill(bridge.password);
@@ -122,7 +123,7 @@ test.describe('with one studio and one dev bridge', () => {
       ['   ', String(bridge.port), bridge.password, 'Invalid address Enter a bridge host.'],
       ['127.0.0.1', '0', bridge.password, 'Invalid address The port must be a whole number between 1 and 65535.'],
       ['127.0.0.1', '80.5', bridge.password, 'Invalid address The port must be a whole number between 1 and 65535.'],
-      ['127.0.0.1', String(bridge.port), 'wrong', 'Authentication failed authentication required or session expired'],
+      ['127.0.0.1', String(bridge.port), 'wrong', 'Authentication failed invalid username or password'],
     ];
     for (const [host, port, password, text] of cases) {
       await fill(page, host, port, password);
@@ -157,9 +158,11 @@ test.describe('with one studio and one dev bridge', () => {
 
   test('without a credential vault the form says the session cannot be kept', async ({ page }) => {
     await openLogin(page, studio);
-    await page.getByLabel('Keep me signed in on this device').check();
-    await expect(page.getByText('A reload will not ask for your password again.')).toBeVisible();
+    // Asked at opening: the box cannot be ticked under the notice.
     await expect(page.getByTestId('vault-unavailable')).toContainText('No credential vault is reachable on this device');
+    await expect(page.getByLabel('Keep me signed in on this device')).toBeDisabled();
+    await expect(page.getByLabel('Keep me signed in on this device')).not.toBeChecked();
+    await expect(page.getByText('A reload will not ask for your password again.')).toHaveCount(0);
     await fill(page, bridge.host, bridge.port, bridge.password);
     await page.getByRole('button', { name: 'Connect', exact: true }).click();
     await expectSignedIn(page);
@@ -212,7 +215,7 @@ test('an expired token shows the session-expired screen; "Reconnect" signs in ag
 
     await screen.getByLabel('Password').fill('wrong');
     await screen.getByRole('button', { name: 'Reconnect' }).click();
-    await expect(screen.getByTestId('login-error')).toHaveText('Error: authentication required or session expired');
+    await expect(screen.getByTestId('login-error')).toHaveText('Error: invalid username or password');
     await screen.getByLabel('Password').fill(b.password);
     await screen.getByRole('button', { name: 'Reconnect' }).click();
     await expectSignedIn(page);

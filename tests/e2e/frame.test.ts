@@ -152,7 +152,7 @@ test('a draft typed a moment before the process is killed is there after a resta
 
 test('scope bar: workspace picker, database dialog and add-server screen', async ({ page }) => {
   await open(page, '#/dashboard');
-  await page.getByRole('button', { name: 'No workspace — this page shows no data model. Choose a workspace' }).click();
+  await page.getByRole('button', { name: 'None — no workspace: this page shows no data model. Choose a workspace' }).click();
   const menu = page.getByRole('menu', { name: 'Workspaces' });
   await expect(menu.getByRole('menuitemradio')).toHaveCount(5);
   await menu.getByRole('menuitemradio', { name: /Documents/ }).click();

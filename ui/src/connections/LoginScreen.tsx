@@ -1,5 +1,5 @@
 // The login screen: sign-in (no connection yet) and add-server modes.
-import { useEffect, useId, useState, type FormEvent } from 'react';
+import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { invoke, isChannelError } from '../platform/channel';
 import type {
   ConnectAnswer,
@@ -7,7 +7,20 @@ import type {
   LoginOutcome,
   ServerProfile,
 } from '../platform/commands';
-import { applyProfile, enginesNote, initialForm, portValue, testDisabled, transportKind, type LoginForm, type TransportKind } from './loginRules';
+import {
+  addressField,
+  applyProfile,
+  enginesNote,
+  firstEmptyField,
+  initialForm,
+  newRequestId,
+  portValue,
+  testDisabled,
+  transportKind,
+  type FocusField,
+  type LoginForm,
+  type TransportKind,
+} from './loginRules';
 import './connections.css';
 
 export interface BuildInfo {
@@ -31,6 +44,10 @@ function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
+function wasCancelled(e: unknown): boolean {
+  return isChannelError(e) && (e.aborted === true || e.code === 'request.aborted');
+}
+
 export function LoginScreen({ mode, build, onConnected, onCancel }: LoginScreenProps) {
   const [form, setForm] = useState<LoginForm>(initialForm);
   const [profiles, setProfiles] = useState<ServerProfile[]>([]);
@@ -41,7 +58,14 @@ export function LoginScreen({ mode, build, onConnected, onCancel }: LoginScreenP
   const [testResult, setTestResult] = useState<LoginOutcome | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [vaultMessage, setVaultMessage] = useState<string | null>(null);
+  const [fieldError, setFieldError] = useState<{ field: 'host' | 'port'; text: string } | null>(null);
+  const [cancelNote, setCancelNote] = useState<string | null>(null);
   const passwordId = useId();
+  const hostErrorId = useId();
+  const portErrorId = useId();
+  const running = useRef<{ id: string; kind: 'connect' | 'test' } | null>(null);
+  const fields = useRef<Partial<Record<FocusField, HTMLInputElement | null>>>({});
+  const touched = useRef(false);
 
   useEffect(() => {
     let live = true;
@@ -50,6 +74,34 @@ export function LoginScreen({ mode, build, onConnected, onCancel }: LoginScreenP
         if (!live) return;
         setProfiles(a.profiles);
         setEnvBadges(a.environments);
+        // The last server used comes first: after a restart the form starts on
+        // it, unless the user has already begun typing.
+        const last = a.profiles[0];
+        let next = form;
+        if (last && !touched.current) {
+          next = applyProfile(form, last);
+          setForm(next);
+        }
+        if (!touched.current) fields.current[firstEmptyField(next)]?.focus();
+      })
+      .catch(() => {
+        if (live && !touched.current) fields.current[firstEmptyField(form)]?.focus();
+      });
+    return () => {
+      live = false;
+    };
+    // Once, at opening: later changes are the user's.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // Asked at opening, so "Keep me signed in" is never offered where it cannot work.
+  useEffect(() => {
+    let live = true;
+    invoke('connections.vault', {})
+      .then((a) => {
+        if (!live) return;
+        setVaultMessage(a.available ? null : a.message);
+        if (!a.available) setForm((f) => (f.keep ? { ...f, keep: false } : f));
       })
       .catch(() => {});
     return () => {
@@ -57,34 +109,47 @@ export function LoginScreen({ mode, build, onConnected, onCancel }: LoginScreenP
     };
   }, []);
 
-  // Whether a session can be kept is only worth asking once the user wants it.
-  useEffect(() => {
-    if (!form.keep || form.mock) return;
-    let live = true;
-    invoke('connections.vault', {})
-      .then((a) => live && setVaultMessage(a.available ? null : a.message))
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
-  }, [form.keep, form.mock]);
+  // Any change to what was asked makes the earlier answer stale.
+  const clearOutcome = () => {
+    setTestResult(null);
+    setError(null);
+    setFieldError(null);
+    setCancelNote(null);
+  };
 
-  const set = <K extends keyof LoginForm>(key: K, value: LoginForm[K]) => setForm((f) => ({ ...f, [key]: value }));
+  const set = <K extends keyof LoginForm>(key: K, value: LoginForm[K]) => {
+    touched.current = true;
+    clearOutcome();
+    setForm((f) => ({ ...f, [key]: value }));
+  };
 
   const chooseProfile = (id: string) => {
+    touched.current = true;
     const p = profiles.find((x) => x.id === id);
+    clearOutcome();
     if (!p) {
-      set('profileId', '');
+      setForm((f) => ({ ...f, profileId: '' }));
       return;
     }
     setForm((f) => applyProfile(f, p));
-    setTestResult(null);
+  };
+
+  const cancelRunning = () => {
+    const r = running.current;
+    if (!r) return;
+    running.current = null;
+    void invoke('bridge.cancel', { requestId: r.id }).catch(() => {});
+    if (r.kind === 'connect') setConnecting(false);
+    else setTesting(false);
+    setCancelNote(r.kind === 'connect' ? 'Connecting was cancelled.' : 'The test was cancelled.');
   };
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
     if (connecting) return;
-    setError(null);
+    clearOutcome();
+    const mine = { id: newRequestId('connect'), kind: 'connect' as const };
+    running.current = mine;
     setConnecting(true);
     try {
       const answer = await invoke('connections.connect', {
@@ -94,36 +159,55 @@ export function LoginScreen({ mode, build, onConnected, onCancel }: LoginScreenP
         username: form.username,
         password: form.password,
         mock: form.mock,
-        keep: form.keep && !form.mock,
+        keep: form.keep && !form.mock && !vaultMessage,
         environment: form.environment,
         readOnly: form.readOnly,
+        requestId: mine.id,
       });
+      if (running.current !== mine) return; // cancelled meanwhile
       setForm((f) => ({ ...f, password: '' }));
       onConnected(answer);
     } catch (err) {
-      setError(errorText(err));
+      if (running.current !== mine || wasCancelled(err)) return;
+      const field = addressField(isChannelError(err) ? err.code : undefined);
+      if (field) {
+        setFieldError({ field, text: errorText(err) });
+        fields.current[field]?.focus();
+      } else {
+        setError(errorText(err));
+      }
     } finally {
-      setConnecting(false);
+      if (running.current === mine) {
+        running.current = null;
+        setConnecting(false);
+      }
     }
   };
 
   const test = async () => {
+    clearOutcome();
+    const mine = { id: newRequestId('test'), kind: 'test' as const };
+    running.current = mine;
     setTesting(true);
-    setTestResult(null);
     try {
-      setTestResult(
-        await invoke('connections.test', {
-          host: form.host,
-          port: portValue(form.port),
-          tls: form.tls,
-          username: form.username,
-          password: form.password,
-        }),
-      );
+      const outcome = await invoke('connections.test', {
+        host: form.host,
+        port: portValue(form.port),
+        tls: form.tls,
+        username: form.username,
+        password: form.password,
+        requestId: mine.id,
+      });
+      if (running.current === mine) setTestResult(outcome);
     } catch (err) {
-      setTestResult({ outcome: 'failed', label: 'Failed', message: errorText(err), elapsedMs: 0 });
+      if (running.current === mine && !wasCancelled(err)) {
+        setTestResult({ outcome: 'failed', label: 'Failed', message: errorText(err), elapsedMs: 0 });
+      }
     } finally {
-      setTesting(false);
+      if (running.current === mine) {
+        running.current = null;
+        setTesting(false);
+      }
     }
   };
 
@@ -131,10 +215,14 @@ export function LoginScreen({ mode, build, onConnected, onCancel }: LoginScreenP
   const prodBadge = envBadges.find((b) => b.id === 'production');
   const addServer = mode === 'add-server';
 
+  const hostInvalid = fieldError?.field === 'host';
+  const portInvalid = fieldError?.field === 'port';
+  const busy = connecting || testing;
+
   return (
     <div className="login" data-testid="login-screen" data-mode={mode}>
-      <aside className="login-brand">
-        <div className="login-mark">Kestova Studio</div>
+      <aside className="login-brand" aria-label="About Kestova Studio">
+        <p className="login-mark">Kestova Studio</p>
         <p className="login-tagline">One database kernel, five data models.</p>
         <ul>
           <li>SQL, documents, cache, vectors and graphs behind one protocol</li>
@@ -143,8 +231,9 @@ export function LoginScreen({ mode, build, onConnected, onCancel }: LoginScreenP
         </ul>
       </aside>
 
-      <form className="login-form" onSubmit={submit} noValidate>
-        <h1>{addServer ? 'Add a server' : 'Kestova Studio'}</h1>
+      <main className="login-main">
+      <form className="login-form" onSubmit={submit} noValidate aria-labelledby="login-heading">
+        <h1 id="login-heading">{addServer ? 'Add a server' : 'Kestova Studio'}</h1>
         <p className="login-lead">{addServer ? 'Connect to another server.' : 'Sign in to a Kestova server.'}</p>
 
         <fieldset>
@@ -165,13 +254,40 @@ export function LoginScreen({ mode, build, onConnected, onCancel }: LoginScreenP
           <div className="login-row">
             <label className="login-field login-host">
               <span>Bridge host</span>
-              <input value={form.host} disabled={form.mock} onChange={(e) => set('host', e.target.value)} autoComplete="off" spellCheck={false} />
+              <input
+                ref={(el) => {
+                  fields.current.host = el;
+                }}
+                value={form.host}
+                disabled={form.mock}
+                onChange={(e) => set('host', e.target.value)}
+                autoComplete="off"
+                spellCheck={false}
+                aria-invalid={hostInvalid || undefined}
+                aria-describedby={hostInvalid ? hostErrorId : undefined}
+              />
             </label>
             <label className="login-field login-port">
               <span>Bridge port</span>
-              <input value={form.port} disabled={form.mock} inputMode="numeric" onChange={(e) => set('port', e.target.value)} autoComplete="off" />
+              <input
+                ref={(el) => {
+                  fields.current.port = el;
+                }}
+                value={form.port}
+                disabled={form.mock}
+                inputMode="numeric"
+                onChange={(e) => set('port', e.target.value)}
+                autoComplete="off"
+                aria-invalid={portInvalid || undefined}
+                aria-describedby={portInvalid ? portErrorId : undefined}
+              />
             </label>
           </div>
+          {fieldError && (
+            <p className="login-field-error" id={fieldError.field === 'host' ? hostErrorId : portErrorId} data-testid="field-error">
+              {fieldError.text}
+            </p>
+          )}
           <label className="login-field">
             <span>Environment</span>
             <select value={form.environment} disabled={form.mock} onChange={(e) => set('environment', e.target.value)}>
@@ -192,19 +308,39 @@ export function LoginScreen({ mode, build, onConnected, onCancel }: LoginScreenP
               nothing. The server decides what this session may do.
             </p>
           )}
+          <label className="login-check login-mock">
+            <input
+              type="checkbox"
+              checked={form.mock}
+              onChange={(e) => {
+                set('mock', e.target.checked);
+              }}
+            />
+            Use mock data (no server required)
+          </label>
         </fieldset>
 
         <fieldset>
           <legend>Account</legend>
           <label className="login-field">
             <span>Username</span>
-            <input value={form.username} onChange={(e) => set('username', e.target.value)} autoComplete="username" />
+            <input
+              ref={(el) => {
+                fields.current.username = el;
+              }}
+              value={form.username}
+              onChange={(e) => set('username', e.target.value)}
+              autoComplete="username"
+            />
           </label>
           <div className="login-field">
             <label htmlFor={passwordId}>Password</label>
             <span className="login-password">
               <input
                 id={passwordId}
+                ref={(el) => {
+                  fields.current.password = el;
+                }}
                 type={showPassword ? 'text' : 'password'}
                 value={form.password}
                 onChange={(e) => set('password', e.target.value)}
@@ -222,16 +358,21 @@ export function LoginScreen({ mode, build, onConnected, onCancel }: LoginScreenP
         </fieldset>
 
         <label className="login-check">
-          <input type="checkbox" checked={form.keep} disabled={form.mock} onChange={(e) => set('keep', e.target.checked)} />
+          <input
+            type="checkbox"
+            checked={form.keep && !vaultMessage}
+            disabled={form.mock || !!vaultMessage}
+            onChange={(e) => set('keep', e.target.checked)}
+          />
           Keep me signed in on this device
         </label>
-        {form.keep && !form.mock && (
+        {form.keep && !form.mock && !vaultMessage && (
           <p className="login-note">
             A reload will not ask for your password again. Studio keeps the session, not the password; it ends when you log
             out or the server expires it. Do not use this on a shared computer.
           </p>
         )}
-        {form.keep && !form.mock && vaultMessage && (
+        {vaultMessage && !form.mock && (
           <p className="login-note login-warn" data-testid="vault-unavailable">
             {vaultMessage}
           </p>
@@ -259,16 +400,6 @@ export function LoginScreen({ mode, build, onConnected, onCancel }: LoginScreenP
             A guard rail for you, not a permission. It hides destructive actions in Studio; the server decides what your role
             may actually do.
           </p>
-          <label className="login-check">
-            <input
-              type="checkbox"
-              checked={form.mock}
-              onChange={(e) => {
-                set('mock', e.target.checked);
-              }}
-            />
-            Use mock data (no server required)
-          </label>
         </details>
 
         <div className="login-buttons">
@@ -283,6 +414,11 @@ export function LoginScreen({ mode, build, onConnected, onCancel }: LoginScreenP
           >
             {testing ? 'Testing…' : 'Test connection'}
           </button>
+          {busy && (
+            <button type="button" onClick={cancelRunning} data-testid="login-cancel-running">
+              {connecting ? 'Cancel connecting' : 'Cancel test'}
+            </button>
+          )}
           {addServer && (
             <button type="button" onClick={() => onCancel?.()}>
               Cancel
@@ -290,13 +426,17 @@ export function LoginScreen({ mode, build, onConnected, onCancel }: LoginScreenP
           )}
         </div>
 
-        {testResult && (
-          <p className="login-test" data-testid="test-result" data-outcome={testResult.outcome}>
-            <span className={testResult.outcome === 'ok' ? 'badge badge-ok' : 'badge badge-error'}>{testResult.label}</span>{' '}
-            {testResult.message}
-            {enginesNote(testResult)}
-          </p>
-        )}
+        {/* Always present, so a screen reader announces the result when it arrives. */}
+        <div role="status" aria-live="polite" className="login-status">
+          {testResult && (
+            <p className="login-test" data-testid="test-result" data-outcome={testResult.outcome}>
+              <span className={testResult.outcome === 'ok' ? 'badge badge-ok' : 'badge badge-error'}>{testResult.label}</span>{' '}
+              {testResult.message}
+              {enginesNote(testResult)}
+            </p>
+          )}
+          {cancelNote && <p className="login-note-plain" data-testid="cancel-note">{cancelNote}</p>}
+        </div>
 
         {error && (
           <p className="login-error" role="alert" data-testid="login-error">
@@ -311,6 +451,7 @@ export function LoginScreen({ mode, build, onConnected, onCancel }: LoginScreenP
           </p>
         </footer>
       </form>
+      </main>
     </div>
   );
 }

@@ -35,7 +35,7 @@ export function SessionExpiredScreen({ connection, onReconnected, onLogout }: Se
   };
 
   return (
-    <div className="expired" data-testid="session-expired">
+    <main className="expired" data-testid="session-expired">
       <form className="login-form" onSubmit={reconnect} autoComplete="off">
         <h1>Session expired</h1>
         <p className="login-lead">
@@ -43,11 +43,11 @@ export function SessionExpiredScreen({ connection, onReconnected, onLogout }: Se
         </p>
         <p className="expired-server">
           {connection.tls ? (
-            <span className="badge badge-ok" title="Encrypted transport (https)" aria-label="Encrypted (TLS)">
+            <span className="badge badge-ok" role="img" title="Encrypted transport (https)" aria-label="Encrypted (TLS)">
               <span aria-hidden="true">🔒</span> TLS
             </span>
           ) : (
-            <span className="badge badge-warn" title="Plaintext transport (http) — unencrypted" aria-label="Plaintext (not encrypted)">
+            <span className="badge badge-warn" role="img" title="Plaintext transport (http) — unencrypted" aria-label="Plaintext (not encrypted)">
               <span aria-hidden="true">⚠</span> plaintext
             </span>
           )}{' '}
@@ -80,6 +80,6 @@ export function SessionExpiredScreen({ connection, onReconnected, onLogout }: Se
           </p>
         )}
       </form>
-    </div>
+    </main>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyProfile, enginesNote, initialForm, isLocalHost, portValue, testDisabled, transportKind } from './loginRules';
+import { addressField, applyProfile, enginesNote, firstEmptyField, initialForm, isLocalHost, newRequestId, portValue, testDisabled, transportKind } from './loginRules';
 import type { ServerProfile } from '../platform/commands';
 
 describe('login form rules', () => {
@@ -56,5 +56,30 @@ describe('transport note', () => {
     expect(isLocalHost(host)).toBe(local);
     expect(transportKind(host, false)).toBe(local ? 'plaintext-local' : 'plaintext-remote');
     expect(transportKind(host, true)).toBe('tls');
+  });
+});
+
+describe('where the focus starts and which field an address refusal marks', () => {
+  it.each([
+    ['every field filled: the password', {}, 'password'],
+    ['blank host first', { host: '  ' }, 'host'],
+    ['blank port before the user name', { port: '', username: '' }, 'port'],
+    ['mock needs no address', { mock: true, host: '' }, 'password'],
+    ['mock with no user name', { mock: true, username: '' }, 'username'],
+  ] as const)('%s', (_name, change, expected) => {
+    expect(firstEmptyField({ ...initialForm(), ...change })).toBe(expected);
+  });
+
+  it.each([
+    ['address.host', 'host'],
+    ['address.port', 'port'],
+    ['auth.required', null],
+    [undefined, null],
+  ] as const)('%s → %s', (code, field) => {
+    expect(addressField(code)).toBe(field);
+  });
+
+  it('gives every request its own id', () => {
+    expect(newRequestId('test')).not.toBe(newRequestId('test'));
   });
 });

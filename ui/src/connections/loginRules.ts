@@ -78,3 +78,28 @@ export function enginesNote(result: LoginOutcome): string {
 export function testDisabled(form: LoginForm, connecting: boolean, testing: boolean): boolean {
   return connecting || testing || form.mock;
 }
+
+/** The fields in the order the form shows them, for the first empty one. */
+export type FocusField = 'host' | 'port' | 'username' | 'password';
+
+/** Where the focus starts: the first empty field (the mock needs no address),
+ *  else the password, the one thing a returning user always types. */
+export function firstEmptyField(form: LoginForm): FocusField {
+  const order: FocusField[] = form.mock ? ['username', 'password'] : ['host', 'port', 'username', 'password'];
+  return order.find((k) => form[k].trim() === '') ?? 'password';
+}
+
+/** The field an address refusal of the core belongs to ("address.host" /
+ *  "address.port"), or null for any other failure. */
+export function addressField(code: string | undefined): 'host' | 'port' | null {
+  if (code === 'address.host') return 'host';
+  if (code === 'address.port') return 'port';
+  return null;
+}
+
+let requestCounter = 0;
+/** An id for a connect or test, so a Cancel can name it. */
+export function newRequestId(kind: string): string {
+  requestCounter += 1;
+  return `login-${kind}-${Date.now().toString(36)}-${requestCounter.toString(36)}`;
+}

@@ -2,6 +2,7 @@
 // SQL and model screens whose panels all stay mounted.
 import { useEffect, useRef, useState, type ComponentType } from 'react';
 import { engineName } from '../components/availability';
+import { tabKeyTarget } from '../components/SubTabs';
 import { peekRequest, signalValue, useRequestsVersion } from '../components/screenRequests';
 import type { PageProps } from '../components/studio';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -145,7 +146,20 @@ function Screen({ page, tabs, props }: { page: PageId; tabs: ScreenTab[]; props:
 
   return (
     <div className="screen">
-      <div className="screen-tabs" role="tablist" aria-label={`${pageEntry(page).label} sections`}>
+      <div
+        className="screen-tabs"
+        role="tablist"
+        aria-label={`${pageEntry(page).label} sections`}
+        onKeyDown={(e) => {
+          const at = Math.max(0, tabs.findIndex((t) => t.key === selected));
+          const to = tabKeyTarget(e.key, at, tabs.length);
+          if (to === null) return;
+          e.preventDefault();
+          const key = tabs[to]!.key;
+          choose(key);
+          document.getElementById(`screen-tab-${key}`)?.focus();
+        }}
+      >
         {tabs.map((t) => (
           <button
             key={t.key}

@@ -38,6 +38,10 @@ const CATEGORY_ICONS: Record<PaletteCommand['category'], string> = {
 
 export function usePaletteCommands(opts: {
   openShortcuts: () => void;
+  newQueryTab: () => void;
+  addServer: () => void;
+  /** Asks before the session ends: a palette entry runs on one keystroke. */
+  logOut: () => void;
   openSavedQuery: (name: string, sql: string) => void;
   browseTable: (t: TableSchema) => void;
   tables: TableSchema[];
@@ -63,6 +67,20 @@ export function usePaletteCommands(opts: {
         run: () => void conn.switchTo(c.id),
       });
     }
+    out.push({
+      id: 'connection:add',
+      title: 'Add server',
+      category: 'Connection',
+      keywords: ['add', 'server', 'connection', 'connect', 'new', 'login'],
+      run: opts.addServer,
+    });
+    out.push({
+      id: 'query:new',
+      title: 'New query tab',
+      category: 'Query',
+      keywords: ['new', 'query', 'tab', 'sql', 'editor'],
+      run: opts.newQueryTab,
+    });
     for (const q of saved) {
       out.push({
         id: `query:open:${q.name}`,
@@ -85,7 +103,7 @@ export function usePaletteCommands(opts: {
       { id: 'view:theme', title: 'Toggle theme (light / dark)', category: 'View', keywords: ['theme', 'dark', 'light', 'appearance', 'mode'], run: appearance.toggleTheme },
       { id: 'view:density', title: 'Toggle density (compact / comfortable)', category: 'View', keywords: ['density', 'compact', 'comfortable', 'spacing', 'dense'], run: appearance.toggleDensity },
       { id: 'help:shortcuts', title: 'Keyboard shortcuts', category: 'Help', keywords: ['cheat sheet', 'keys', '?', 'shortcuts', 'help'], run: opts.openShortcuts },
-      { id: 'session:logout', title: 'Log out', category: 'Session', keywords: ['disconnect', 'sign out', 'end session'], run: () => void conn.disconnect() },
+      { id: 'session:logout', title: 'Log out', category: 'Session', keywords: ['disconnect', 'sign out', 'end session'], run: opts.logOut },
     );
     return out;
   };
@@ -168,8 +186,8 @@ export function Palette({ commands, onClose }: { commands: (saved: SavedQuery[])
         onChange={(e) => setQuery(e.currentTarget.value)}
         onKeyDown={onKeyDown}
         role="combobox"
-        aria-expanded="true"
-        aria-controls="palette-list"
+        aria-expanded={ranked.length > 0}
+        aria-controls={ranked.length > 0 ? 'palette-list' : undefined}
         aria-activedescendant={activeId}
         autoComplete="off"
         spellCheck={false}

@@ -1,4 +1,5 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
+import { focusFirstItem, onMenuKeyDown } from '../components/menuKeys';
 import { Dialog } from '../components/Dialog';
 import { usePopover } from '../components/usePopover';
 import { useScope, useSession } from '../components/studio';
@@ -12,7 +13,11 @@ export function WorkspacePicker() {
   const pop = usePopover();
   const models = enabledModels(session.isEnabled);
   const current = scope.workspace ? modelById(scope.workspace) : undefined;
-  const name = current ? `Workspace ${current.label}. Change workspace` : 'No workspace — this page shows no data model. Choose a workspace';
+  // The name starts with what the button shows, so a spoken command finds it.
+  const name = current ? `Workspace ${current.label}. Change workspace` : 'None — no workspace: this page shows no data model. Choose a workspace';
+  useEffect(() => {
+    if (pop.open) focusFirstItem(pop.panelRef.current);
+  }, [pop.open, pop.panelRef]);
   return (
     <div className="scope-item popover-anchor">
       <span className="scope-caption">Workspace</span>
@@ -37,7 +42,7 @@ export function WorkspacePicker() {
       </button>
       {models.length === 0 && <span className="muted scope-note">No data engine is switched on for this server.</span>}
       {pop.open && (
-        <div ref={pop.panelRef} className="popover" role="menu" aria-label="Workspaces" title="Workspace">
+        <div ref={pop.panelRef} className="popover" role="menu" aria-label="Workspaces" title="Workspace" onKeyDown={onMenuKeyDown}>
           {models.map((m) => (
             <button
               key={m.id}
@@ -85,7 +90,7 @@ export function DatabasePicker() {
           setOpen(true);
         }}
       >
-        <span className="mono">{scope.database}</span>
+        <span className="mono scope-value" title={scope.database}>{scope.database}</span>
         <span aria-hidden="true"> ▾</span>
       </button>
       {open && (

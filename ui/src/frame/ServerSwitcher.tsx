@@ -1,4 +1,6 @@
+import { useEffect } from 'react';
 import type { ConnectionSummary, JsonValue } from '../platform/commands';
+import { focusFirstItem, onMenuKeyDown } from '../components/menuKeys';
 import { TlsBadge } from '../components/TlsBadge';
 import { usePopover } from '../components/usePopover';
 import { connectionName, useConnectionState } from './connection';
@@ -22,6 +24,9 @@ export function ServerSwitcher({ onAddServer }: { onAddServer: () => void }) {
   const conn = useConnectionState();
   const pop = usePopover();
   const active = conn.active;
+  useEffect(() => {
+    if (pop.open) focusFirstItem(pop.panelRef.current);
+  }, [pop.open, pop.panelRef]);
   if (!active) return null;
   const name = connectionName(active);
   return (
@@ -43,9 +48,9 @@ export function ServerSwitcher({ onAddServer }: { onAddServer: () => void }) {
         <span aria-hidden="true">▾</span>
       </button>
       {pop.open && (
-        <div ref={pop.panelRef} className="popover" role="menu" aria-label="Open connections">
+        <div ref={pop.panelRef} className="popover" role="menu" aria-label="Open connections" onKeyDown={onMenuKeyDown}>
           {conn.summary.connections.map((c) => (
-            <div key={c.id} className="menu-row">
+            <div key={c.id} className="menu-row" role="none">
               <button
                 type="button"
                 role="menuitemradio"
@@ -67,6 +72,7 @@ export function ServerSwitcher({ onAddServer }: { onAddServer: () => void }) {
               </button>
               <button
                 type="button"
+                role="menuitem"
                 className="icon-button"
                 aria-label={`Close connection ${connectionName(c)}`}
                 title="Close this connection"

@@ -1,11 +1,15 @@
 // The workbench around the pages: rail, top bar, explorer, page area,
 // inspector, query-history panel, status bar, palette and shortcuts sheet.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { Dialog } from '../components/Dialog';
+import { focusFirstItem, onMenuKeyDown } from '../components/menuKeys';
+import { usePopover } from '../components/usePopover';
 import type { Situation } from '../components/availability';
 import { useNotifications } from '../components/notifications';
-import { SessionContext, SqlSelectionContext, useNavigation, useScope, useTables, useTabActions, type SessionApi } from '../components/studio';
+import { SessionContext, SqlSelectionContext, useNavigation, useScope, useTables, useTabActions, useTabs, type SessionApi } from '../components/studio';
 import type { TableSchema } from '../platform/commands';
-import { useConnectionState } from './connection';
+import { connectionAddress, useConnectionState } from './connection';
+import { fitSidePanes } from './layoutRules';
 import { HistoryPanel } from './HistoryPanel';
 import { InspectorRail } from './InspectorRail';
 import { NotificationBell } from './NotificationBell';
@@ -20,7 +24,7 @@ import { ShortcutsSheet } from './Shortcuts';
 import { tableActionText } from './sqlTabs';
 import { StatusBar } from './StatusBar';
 import { useAppearance } from './theme';
-import { modelForPage, type PaneState } from './workspaceRules';
+import { modelForPage, newQueryTabTitle, type PaneState } from './workspaceRules';
 
 export interface InitialPanes {
   explorer: PaneState;
@@ -46,6 +50,7 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
   const route = nav.route as Route;
   const navigate = nav.navigate;
   const tabs = useTabActions();
+  const tabList = useTabs();
   const tables = useTables();
   const scope = useScope();
   const appearance = useAppearance();
@@ -55,9 +60,25 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [selectedTable, setSelectedTable] = useState<string | null>(null);
+  const [confirmLogout, setConfirmLogout] = useState(false);
   const explorer = usePane('explorer', initialPanes.explorer);
   const inspector = usePane('inspector', initialPanes.inspector);
   const bottom = usePane('bottom', initialPanes.bottom);
+  const [lastOpened, setLastOpened] = useState<'explorer' | 'inspector'>('explorer');
+  const [windowWidth, setWindowWidth] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const onResize = () => setWindowWidth(window.innerWidth);
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+  const toggleExplorer = useCallback(() => {
+    if (!explorer.layout.open) setLastOpened('explorer');
+    explorer.toggle();
+  }, [explorer]);
+  const toggleInspector = useCallback(() => {
+    if (!inspector.layout.open) setLastOpened('inspector');
+    inspector.toggle();
+  }, [inspector]);
 
   const isEnabled = useCallback((engine: string) => conn.enabled[engine] ?? true, [conn.enabled]);
   const situation = useMemo<Situation>(
@@ -104,8 +125,9 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
   );
 
   const queryPage = QUERY_PAGES.has(route.page);
-  const paneRefs = useRef({ explorer, bottom, queryPage });
-  paneRefs.current = { explorer, bottom, queryPage };
+  const model = modelForPage(route.page);
+  const paneRefs = useRef({ toggleExplorer, bottom, queryPage, hasExplorer: !!model });
+  paneRefs.current = { toggleExplorer, bottom, queryPage, hasExplorer: !!model };
 
   // Attached before the first paint, so a key pressed as soon as the shell
   // shows is never lost; one listener for the shell's whole life.
@@ -118,7 +140,8 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
         setPaletteOpen((o) => !o);
       } else if (mod && !e.altKey && !e.shiftKey && key === 'b') {
         e.preventDefault();
-        paneRefs.current.explorer.toggle();
+        // A page outside the model workspaces has no explorer to show.
+        if (paneRefs.current.hasExplorer) paneRefs.current.toggleExplorer();
       } else if (mod && !e.altKey && !e.shiftKey && key === 'j') {
         if (paneRefs.current.queryPage) return; // the page's own key
         e.preventDefault();
@@ -132,8 +155,16 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
     return () => window.removeEventListener('keydown', onKey);
   }, []);
 
+  const openNewQueryTab = useCallback(() => {
+    tabs.openTab({ title: newQueryTabTitle(tabList.tabs.map((t) => t.title)) });
+    navigate({ page: 'sql', param: null });
+  }, [tabs, tabList.tabs, navigate]);
+
   const commands = usePaletteCommands({
     openShortcuts: () => setShortcutsOpen(true),
+    newQueryTab: openNewQueryTab,
+    addServer: onAddServer,
+    logOut: () => setConfirmLogout(true),
     openSavedQuery: (name, sql) => openSqlTab(name, sql),
     browseTable: (t) => void openTableAction('browse', t),
     tables: tableList,
@@ -141,18 +172,157 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
 
   const selection = useMemo(() => ({ selectedTable, selectTable: setSelectedTable }), [selectedTable]);
   const entry = pageEntry(route.page);
-  const model = modelForPage(route.page);
   const roles = active.roles.length ? active.roles.join(', ') : 'no role';
   const go = (r: Route) => navigate(r);
+  const address = connectionAddress(active);
+  const railWidth = railCollapsed ? 44 : 190;
+  const fit = fitSidePanes(windowWidth - railWidth, model ? explorer.layout : null, inspector.layout, lastOpened);
+
+  // After a navigation the focus goes to the new page's heading, so a screen
+  // reader starts there and Tab continues into the page.
+  const headingRef = useRef<HTMLHeadingElement>(null);
+  const firstPage = useRef(true);
+  useEffect(() => {
+    if (firstPage.current) {
+      firstPage.current = false;
+      return;
+    }
+    headingRef.current?.focus();
+  }, [route.page]);
+
+  const explorerLabel = !model
+    ? 'The object explorer belongs to the data pages (Ctrl+B)'
+    : explorer.layout.open
+      ? 'Hide the object explorer (Ctrl+B)'
+      : 'Show the object explorer (Ctrl+B)';
+  const historyLabel = queryPage
+    ? 'Query history is part of this page'
+    : bottom.layout.open
+      ? 'Hide query history (Ctrl+J)'
+      : 'Show query history (Ctrl+J)';
+  const secondary: SecondaryControl[] = [
+    {
+      id: 'inspector',
+      label: inspector.layout.open ? 'Hide the inspector' : 'Show the inspector',
+      icon: '◧',
+      pressed: inspector.layout.open,
+      run: toggleInspector,
+    },
+    { id: 'history', label: historyLabel, icon: '⌛', pressed: bottom.layout.open && !queryPage, disabled: queryPage, run: bottom.toggle },
+    {
+      id: 'density',
+      label: appearance.density === 'compact' ? 'Switch to comfortable density' : 'Switch to compact density',
+      icon: '≡',
+      pressed: appearance.density === 'compact',
+      run: appearance.toggleDensity,
+    },
+    {
+      id: 'theme',
+      label: appearance.theme === 'dark' ? 'Switch to the light theme' : 'Switch to the dark theme',
+      icon: appearance.theme === 'dark' ? '☀' : '☾',
+      run: appearance.toggleTheme,
+    },
+  ];
 
   return (
     <SessionContext.Provider value={session}>
       <SqlSelectionContext.Provider value={selection}>
         <div className="shell" data-rail={railCollapsed ? 'collapsed' : 'open'}>
+          {/* First in the document (the grid places it), so the skip link is the first Tab stop. */}
+          <header className="topbar">
+            <a
+              className="skip-link"
+              href="#page-heading"
+              onClick={(e) => {
+                e.preventDefault();
+                headingRef.current?.focus();
+              }}
+            >
+              Skip to the page
+            </a>
+            <button
+              type="button"
+              className="icon-button"
+              onClick={() => setRailCollapsed((c) => !c)}
+              aria-label={railCollapsed ? 'Expand the navigation rail' : 'Collapse the navigation rail'}
+              title={railCollapsed ? 'Expand the navigation rail' : 'Collapse the navigation rail'}
+            >
+              ☰
+            </button>
+            <button
+              type="button"
+              className="icon-button"
+              onClick={toggleExplorer}
+              disabled={!model}
+              aria-pressed={!!model && explorer.layout.open}
+              aria-label={explorerLabel}
+              title={explorerLabel}
+            >
+              ▤
+            </button>
+            <nav className="breadcrumb" aria-label="Breadcrumb">
+              <span className="mono crumb crumb-address" title={address} data-testid="breadcrumb-address">
+                {address}
+              </span>
+              <span aria-hidden="true" className="crumb-sep"> › </span>
+              <span className="crumb crumb-page" title={entry.label}>{entry.label}</span>
+              {selected && (
+                <>
+                  <span aria-hidden="true" className="crumb-sep"> › </span>
+                  <button
+                    type="button"
+                    className="link-button crumb crumb-table"
+                    title={`Browse ${selected.table}`}
+                    onClick={() => void openTableAction('browse', selected)}
+                  >
+                    Browse {selected.table}
+                  </button>
+                </>
+              )}
+            </nav>
+            <div className="scope-bar">
+              <ServerSwitcher onAddServer={onAddServer} />
+              <WorkspacePicker />
+              <DatabasePicker />
+            </div>
+            <div className="badges">
+              <span className={`badge badge-${active.environment.tone}`} title={active.environment.hint}>{active.environment.label}</span>
+              {active.readOnly.readOnly && (
+                <span className="badge badge-unavailable" title={active.readOnly.explanation}>Read only</span>
+              )}
+              <NotificationBell />
+              <div className="transfer-host" data-slot="transfer" />
+            </div>
+            <div className="toggles">
+              {secondary.map((c) => (
+                <button
+                  key={c.id}
+                  type="button"
+                  className="icon-button"
+                  onClick={c.run}
+                  disabled={c.disabled}
+                  aria-pressed={c.pressed}
+                  aria-label={c.label}
+                  title={c.label}
+                >
+                  {c.icon}
+                </button>
+              ))}
+            </div>
+            <OverflowMenu controls={secondary} />
+            <div className="account" title={`Signed in as ${active.username} (${roles})`}>
+              <span className="avatar" aria-hidden="true">{(active.username[0] ?? '?').toUpperCase()}</span>
+              <span className="account-name">{active.username}</span>
+              <span className="badge badge-neutral account-roles">{roles}</span>
+            </div>
+            <button type="button" className="logout" onClick={() => void conn.disconnect()} title="End the session and return to the login form">
+              Log out
+            </button>
+          </header>
           <nav className="rail" aria-label="Navigation">
-            <div className="brand" aria-label="Kestova Studio">
+            <div className="brand">
               <span className="brand-mark" aria-hidden="true">◆</span>
-              {!railCollapsed && <span className="brand-word">Kestova Studio</span>}
+              <span className={railCollapsed ? 'visually-hidden' : 'brand-word'}>Kestova Studio</span>
             </div>
             {RAIL_GROUPS.map((g) => (
               <div className="rail-group" key={g.label} role="group" aria-label={g.label}>
@@ -179,108 +349,10 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
             )}
           </nav>
 
-          <header className="topbar">
-            <button
-              type="button"
-              className="icon-button"
-              onClick={() => setRailCollapsed((c) => !c)}
-              aria-label={railCollapsed ? 'Expand the navigation rail' : 'Collapse the navigation rail'}
-              title={railCollapsed ? 'Expand the navigation rail' : 'Collapse the navigation rail'}
-            >
-              ☰
-            </button>
-            <button
-              type="button"
-              className="icon-button"
-              onClick={explorer.toggle}
-              aria-pressed={explorer.layout.open}
-              aria-label={explorer.layout.open ? 'Hide the object explorer (Ctrl+B)' : 'Show the object explorer (Ctrl+B)'}
-              title={explorer.layout.open ? 'Hide the object explorer (Ctrl+B)' : 'Show the object explorer (Ctrl+B)'}
-            >
-              ▤
-            </button>
-            <nav className="breadcrumb" aria-label="Breadcrumb">
-              <span className="mono">
-                {active.host}:{active.port}
-              </span>
-              <span aria-hidden="true"> › </span>
-              <span>{entry.label}</span>
-              {selected && (
-                <>
-                  <span aria-hidden="true"> › </span>
-                  <button type="button" className="link-button" onClick={() => void openTableAction('browse', selected)}>
-                    Browse {selected.table}
-                  </button>
-                </>
-              )}
-            </nav>
-            <div className="scope-bar">
-              <ServerSwitcher onAddServer={onAddServer} />
-              <WorkspacePicker />
-              <DatabasePicker />
-            </div>
-            <div className="badges">
-              <span className={`badge badge-${active.environment.tone}`} title={active.environment.hint}>{active.environment.label}</span>
-              {active.readOnly.readOnly && (
-                <span className="badge badge-unavailable" title={active.readOnly.explanation}>Read only</span>
-              )}
-              <NotificationBell />
-              <div className="transfer-host" data-slot="transfer" />
-            </div>
-            <div className="toggles">
-              <button
-                type="button"
-                className="icon-button"
-                onClick={inspector.toggle}
-                aria-pressed={inspector.layout.open}
-                aria-label={inspector.layout.open ? 'Hide the inspector' : 'Show the inspector'}
-                title={inspector.layout.open ? 'Hide the inspector' : 'Show the inspector'}
-              >
-                ◧
-              </button>
-              <button
-                type="button"
-                className="icon-button"
-                onClick={bottom.toggle}
-                aria-pressed={bottom.layout.open}
-                aria-label={bottom.layout.open ? 'Hide query history (Ctrl+J)' : 'Show query history (Ctrl+J)'}
-                title={bottom.layout.open ? 'Hide query history (Ctrl+J)' : 'Show query history (Ctrl+J)'}
-              >
-                ⌛
-              </button>
-              <button
-                type="button"
-                className="icon-button"
-                onClick={appearance.toggleDensity}
-                aria-pressed={appearance.density === 'compact'}
-                aria-label={appearance.density === 'compact' ? 'Switch to comfortable density' : 'Switch to compact density'}
-                title={appearance.density === 'compact' ? 'Switch to comfortable density' : 'Switch to compact density'}
-              >
-                ≡
-              </button>
-              <button
-                type="button"
-                className="icon-button"
-                onClick={appearance.toggleTheme}
-                aria-label={appearance.theme === 'dark' ? 'Switch to the light theme' : 'Switch to the dark theme'}
-                title={appearance.theme === 'dark' ? 'Switch to the light theme' : 'Switch to the dark theme'}
-              >
-                {appearance.theme === 'dark' ? '☀' : '☾'}
-              </button>
-            </div>
-            <div className="account" title={`Signed in as ${active.username} (${roles})`}>
-              <span className="avatar" aria-hidden="true">{(active.username[0] ?? '?').toUpperCase()}</span>
-              <span className="account-name">{active.username}</span>
-              <span className="badge badge-neutral">{roles}</span>
-            </div>
-            <button type="button" onClick={() => void conn.disconnect()} title="End the session and return to the login form">
-              Log out
-            </button>
-          </header>
 
           <div className="workarea">
-            {explorer.layout.open && model && (
-              <aside className="explorer" style={{ width: explorer.layout.width }} aria-label="Object explorer">
+            {fit.explorer !== null && model && (
+              <aside className="explorer" style={{ width: fit.explorer }} aria-label="Object explorer">
                 <div className="pane-head">
                   {model.label} · <span className="mono">{scope.database}</span>
                 </div>
@@ -291,11 +363,11 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
               </aside>
             )}
             <main className="page-area">
-              <h1 className="visually-hidden">{entry.label}</h1>
+              <h1 className="visually-hidden" id="page-heading" tabIndex={-1} ref={headingRef}>{entry.label}</h1>
               <PageHost route={route} isEnabled={isEnabled} modulesLoaded={conn.modulesLoaded} navigate={go} />
             </main>
-            {inspector.layout.open && (
-              <aside className="inspector-pane" style={{ width: inspector.layout.width }} aria-label="Inspector">
+            {fit.inspector !== null && (
+              <aside className="inspector-pane" style={{ width: fit.inspector }} aria-label="Inspector">
                 <Resizer id="inspector" pane={inspector} label="Resize the inspector" />
                 <InspectorRail
                   table={selected}
@@ -315,6 +387,28 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
           )}
           <StatusBar onShortcuts={() => setShortcutsOpen(true)} />
           {paletteOpen && <Palette commands={commands} onClose={() => setPaletteOpen(false)} />}
+          {confirmLogout && (
+            <Dialog label="Log out" onClose={() => setConfirmLogout(false)} className="confirm-logout">
+              <h2>Log out?</h2>
+              <p>
+                This ends the session on <span className="mono">{address}</span> and returns to the login form. Open tabs and
+                drafts stay for the next sign-in.
+              </p>
+              <div className="dialog-actions">
+                <button type="button" onClick={() => setConfirmLogout(false)}>Stay signed in</button>
+                <button
+                  type="button"
+                  className="danger-button"
+                  onClick={() => {
+                    setConfirmLogout(false);
+                    void conn.disconnect();
+                  }}
+                >
+                  Log out
+                </button>
+              </div>
+            </Dialog>
+          )}
           {shortcutsOpen && (
             <ShortcutsSheet
               onClose={() => setShortcutsOpen(false)}
@@ -332,5 +426,60 @@ export function Shell({ initialPanes, onAddServer }: { initialPanes: InitialPane
         </div>
       </SqlSelectionContext.Provider>
     </SessionContext.Provider>
+  );
+}
+
+interface SecondaryControl {
+  id: string;
+  label: string;
+  icon: string;
+  pressed?: boolean;
+  disabled?: boolean;
+  run: () => void;
+}
+
+/** The secondary top-bar controls as a menu, shown when the window is too
+ *  narrow for them as buttons (the stylesheet decides which of the two shows). */
+function OverflowMenu({ controls }: { controls: SecondaryControl[] }) {
+  const pop = usePopover();
+  useEffect(() => {
+    if (pop.open) focusFirstItem(pop.panelRef.current);
+  }, [pop.open, pop.panelRef]);
+  return (
+    <div className="overflow popover-anchor">
+      <button
+        type="button"
+        ref={pop.buttonRef}
+        className="icon-button"
+        aria-label="More controls"
+        title="More controls"
+        aria-haspopup="menu"
+        aria-expanded={pop.open}
+        onClick={pop.toggle}
+      >
+        ⋯
+      </button>
+      {pop.open && (
+        <div ref={pop.panelRef} className="popover" role="menu" aria-label="More controls" onKeyDown={onMenuKeyDown}>
+          {controls.map((c) => (
+            <button
+              key={c.id}
+              type="button"
+              role={c.pressed === undefined ? 'menuitem' : 'menuitemcheckbox'}
+              aria-checked={c.pressed === undefined ? undefined : c.pressed}
+              className="menu-item"
+              disabled={c.disabled}
+              onClick={() => {
+                pop.close(true);
+                c.run();
+              }}
+            >
+              <span aria-hidden="true">{c.icon}</span>
+              <span className="menu-main">{c.label}</span>
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
   );
 }

@@ -53,6 +53,22 @@ export const SHORTCUT_GROUPS: ShortcutGroup[] = [
   },
 ];
 
+// Groups whose keys a page implements (the query tab strip, the SQL editor,
+// the editor/results split). The sheet offers them only once the piece that
+// handles them says so, so it never lists keys that do nothing.
+const PAGE_GROUPS = new Set(['Query tabs', 'SQL editor', 'Editor / results split']);
+const offered = new Set<string>();
+
+/** Called by the piece that handles a group's keys (at module load). */
+export function offerShortcutGroup(label: string): void {
+  offered.add(label);
+}
+
+/** The groups the sheet shows: the frame's own, the page groups on offer, the caller's. */
+export function shownShortcutGroups(extraGroups: ShortcutGroup[] = []): ShortcutGroup[] {
+  return [...SHORTCUT_GROUPS.filter((g) => !PAGE_GROUPS.has(g.label) || offered.has(g.label)), ...extraGroups];
+}
+
 export function ShortcutsSheet({ onClose, extraGroups = [] }: { onClose: () => void; extraGroups?: ShortcutGroup[] }) {
   return (
     <Dialog label="Keyboard shortcuts" onClose={onClose} className="shortcuts">
@@ -60,7 +76,7 @@ export function ShortcutsSheet({ onClose, extraGroups = [] }: { onClose: () => v
         <h2>Keyboard shortcuts</h2>
         <button type="button" className="icon-button" aria-label="Close keyboard shortcuts" onClick={onClose}>×</button>
       </div>
-      {[...SHORTCUT_GROUPS, ...extraGroups].map((g) => (
+      {shownShortcutGroups(extraGroups).map((g) => (
         <section key={g.label} aria-label={g.label}>
           <h3>{g.label}</h3>
           <dl className="shortcut-list">

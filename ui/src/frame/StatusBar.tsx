@@ -1,6 +1,7 @@
 import { useSession } from '../components/studio';
 import type { JsonValue } from '../platform/commands';
 import { BUILD_INFO } from './buildInfo';
+import { connectionAddress } from './connection';
 
 type Obj = { [key: string]: JsonValue };
 const asObj = (v: JsonValue | undefined): Obj | null => (v && typeof v === 'object' && !Array.isArray(v) ? v : null);
@@ -46,24 +47,24 @@ export function StatusBar({ onShortcuts }: { onShortcuts: () => void }) {
         <span>Kestova</span>
         {version && <span title="Server version">v{version}</span>}
         {c.secure && (
-          <span title="TLS" aria-label="TLS secured">
+          <span role="img" title="TLS" aria-label="TLS secured">
             🔒
           </span>
         )}
-        <span className="mono">
-          {c.host}:{c.port}
+        <span className="mono status-address" title={connectionAddress(c)} data-testid="status-address">
+          {connectionAddress(c)}
         </span>
       </div>
       <div className="status-middle">
         {stats.map((s) => (
           <span key={s.label} className="stat" title={s.title}>
             <span className="stat-label">{s.label}</span>{' '}
-            {s.value === null ? <span aria-label="not reported">—</span> : <span>{s.value}</span>}
+            {s.value === null ? <span role="img" aria-label="not reported">—</span> : <span>{s.value}</span>}
           </span>
         ))}
       </div>
       <div className="status-right">
-        <span>
+        <span className="status-user">
           {c.username} · {c.roles.length ? c.roles.join(', ') : 'no role'}
         </span>
         <span title={`Studio build ${BUILD_INFO.version} (${BUILD_INFO.commit})`}>Studio {BUILD_INFO.version}</span>

@@ -138,3 +138,10 @@ export function useConnectionState(): ConnectionState {
 export function connectionName(c: Pick<ConnectionSummary, 'mock' | 'host' | 'port'>): string {
   return c.mock ? 'mock (offline)' : `${c.host}:${c.port}`;
 }
+
+/** The address the frame shows (breadcrumb, status bar): the mock's own
+ *  "mock://offline", never the host and port the login form still held. */
+export function connectionAddress(c: Pick<ConnectionSummary, 'mock' | 'host' | 'port' | 'address' | 'baseUrl'>): string {
+  if (c.address) return c.address;
+  return c.mock ? c.baseUrl || 'mock://offline' : `${c.host}:${c.port}`;
+}

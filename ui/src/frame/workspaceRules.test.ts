@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  closeTab, draftKey, forgetDatabase, moveTab, normalizeWorkspace, orphanDrafts, paneKey, parseRecents, parseWorkspace, readPane,
+  closeTab, draftKey, forgetDatabase, moveTab, newQueryTabTitle, normalizeWorkspace, orphanDrafts, paneKey, parseRecents, parseWorkspace, readPane,
   rememberDatabase, serializeWorkspace, type ConnectionTabs, type WorkspaceTab,
 } from './workspaceRules';
 
@@ -142,5 +142,18 @@ describe('panes', () => {
     ['bottom', 'ArrowRight', 200, null],
   ] as const)('%s pane: %s from %s', (side, key, size, expected) => {
     expect(paneKey(side, key, size)).toBe(expected);
+  });
+});
+
+describe('newQueryTabTitle', () => {
+  it.each([
+    [[], 'Query 1'],
+    [['Query 1'], 'Query 2'],
+    // Query 1 was closed: "Query 2" exists, so count + 1 = 2 is taken.
+    [['Query 2'], 'Query 3'],
+    [['Query 1', 'Query 3'], 'Query 4'],
+    [['orders', 'History'], 'Query 3'],
+  ])('%j gives %s', (titles, expected) => {
+    expect(newQueryTabTitle(titles)).toBe(expected);
   });
 });

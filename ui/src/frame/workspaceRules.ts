@@ -338,3 +338,12 @@ export function modelForPage(page: string): ModelWorkspace | undefined {
 export function enabledModels(isEnabled: (engine: string) => boolean): ModelWorkspace[] {
   return MODELS.filter((m) => isEnabled(m.engine));
 }
+
+/** The title of a new query tab: "Query {count + 1}", or the next number up
+ *  when a tab already carries that title, so no two new tabs share a name. */
+export function newQueryTabTitle(titles: readonly string[]): string {
+  const taken = new Set(titles);
+  let n = titles.length + 1;
+  while (taken.has(`Query ${n}`)) n += 1;
+  return `Query ${n}`;
+}

@@ -43,6 +43,8 @@ export interface ConnectionSummary {
   secure: boolean;
   mock: boolean;
   baseUrl: string;
+  /** "{host}:{port}", or the mock's own address "mock://offline". */
+  address: string;
   username: string;
   roles: string[];
   permissions: string[];
@@ -132,6 +134,8 @@ export interface ServerAddressArgs {
   host: string;
   port: number | null;
   tls?: boolean;
+  /** Lets "bridge.cancel" end a connect or test that hangs. */
+  requestId?: string;
 }
 
 export interface ConnectArgs extends ServerAddressArgs {
@@ -369,6 +373,7 @@ export interface CommandMap {
     args: { connection?: string; op: string; args?: { [key: string]: JsonValue }; requestId?: string; keep?: boolean };
     result: { [key: string]: JsonValue };
   };
+  'bridge.cancel': { args: { requestId: string }; result: { cancelled: boolean } };
   'files.openDialog': { args: { filters?: SaveFilter[] }; result: ({ path: string } & ChosenFile) | null };
   'files.saveDialog': { args: { suggestedName: string; filters?: SaveFilter[] }; result: { path: string; name: string } | null };
   'results.text': { args: ExportSelection; result: string };
