@@ -288,11 +288,18 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
     }
     const bool production = accessOf(services, connectionArg(in)).production;
     const Confirmation c = mode == RunMode::explain ? Confirmation{} : confirmationFor(all, production);
+    // The dialog shows the stretch of the editor the requests come from.
+    std::string_view preview = all;
+    if (!plan.requests.empty() && plan.requests.front().start && plan.requests.back().start) {
+      const std::size_t from = *plan.requests.front().start;
+      const std::size_t to = *plan.requests.back().start + plan.requests.back().text.size();
+      if (from <= to && to <= sql.size()) preview = std::string_view(sql).substr(from, to - from);
+    }
     return Json{{"requests", std::move(requests)},
                 {"script", plan.script},
                 {"changesData", plan.changesData},
                 {"refusal", optionalText(plan.refusal)},
-                {"confirmation", confirmationJson(c, production, all)}};
+                {"confirmation", confirmationJson(c, production, preview)}};
   });
 
   // Whether the rows a SELECT answered may be edited in place, and why not.

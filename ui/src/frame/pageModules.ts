@@ -6,7 +6,7 @@ const placeholders = () => import('./placeholders') as Promise<PageModule>;
 
 export const PANEL_MODULES: Record<string, () => Promise<PageModule>> = {
   Dashboard: placeholders,
-  SqlConsole: placeholders,
+  SqlConsole: () => import('../sql/SqlConsole') as Promise<PageModule>,
   SqlBuilderPage: placeholders,
   ModelOperations: placeholders,
   DocumentExplorer: placeholders,
