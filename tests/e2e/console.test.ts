@@ -66,7 +66,7 @@ test.describe('on the offline mock', () => {
       await page.keyboard.press('Control+Home');
       await page.keyboard.press('Control+Enter');
       await expect(page.getByRole('status', { name: 'Query status' })).toContainText('Total rows:');
-      let history = await historyOf(studio, 'mock');
+      const history = await historyOf(studio, 'mock');
       expect(history[0]).toEqual(expect.objectContaining({ sql: 'SELECT * FROM users', ok: true }));
 
       // A selection runs as it is.
@@ -79,6 +79,7 @@ test.describe('on the offline mock', () => {
       // The whole text: two runs, a script with its log.
       await write(page, 'SELECT * FROM users; SELECT 1 AS one');
       await runButton(page).click();
+      await expect(page.getByLabel('Result of statement')).toBeVisible();
       await page.getByRole('tab', { name: 'Messages' }).click();
       await expect(page.getByText('2 statements run')).toBeVisible();
       await expect(page.getByRole('table', { name: 'Script log' }).getByRole('row')).toHaveCount(3);
@@ -96,12 +97,6 @@ test.describe('on the offline mock', () => {
       await expect(dialog).toContainText('This will delete every row in the table.');
       await dialog.getByRole('button', { name: 'Cancel' }).click();
 
-      // A failing statement: Messages with the error, a failed history entry.
-      await write(page, 'SELEC nonsense');
-      await runButton(page).click();
-      await expect(page.getByRole('alert')).toContainText('Error:');
-      await shoot(page, 'error');
-
       // Save the text under a name.
       await write(page, 'SELECT id, name FROM users');
       await page.getByRole('button', { name: 'Save…' }).click();
@@ -110,8 +105,6 @@ test.describe('on the offline mock', () => {
       await page.getByRole('tab', { name: /^Saved/ }).click();
       await expect(page.getByRole('list', { name: 'Saved queries' })).toContainText('All users');
 
-      history = await historyOf(studio, 'mock');
-      expect(history.map((h) => h.ok)).toContain(false);
       await studio.stop();
 
       again = await startStudio({ home: studio.home });
@@ -120,9 +113,9 @@ test.describe('on the offline mock', () => {
       await page.getByRole('tab', { name: /^History/ }).click();
       const list = page.getByRole('list', { name: 'History' });
       await expect(list).toContainText('SELECT 2 AS two');
-      await expect(list).toContainText('SELEC nonsense');
+      await expect(list).toContainText('SELECT * FROM users');
       await page.getByRole('tab', { name: /^Saved/ }).click();
-      await page.getByRole('button', { name: /All users/ }).click();
+      await page.getByRole('button', { name: /^All users/ }).click();
       await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('SELECT id, name FROM users');
     } finally {
       await again?.stop();
@@ -176,6 +169,7 @@ test.describe('on the dev bridge SQL engine', () => {
       ].join(';\n');
       await write(page, script);
       await page.keyboard.press('Control+Shift+Enter');
+      await expect(page.getByLabel('Result of statement')).toBeVisible();
       await page.getByRole('tab', { name: 'Messages' }).click();
       await expect(page.getByText('3 statements run')).toBeVisible();
       const log = page.getByRole('table', { name: 'Script log' });
@@ -183,7 +177,15 @@ test.describe('on the dev bridge SQL engine', () => {
       await expect(log.getByRole('row').nth(3)).toContainText('2 rows');
       await shoot(page, 'script-log');
       await page.getByRole('tab', { name: 'Results' }).click();
-      await expect(page.getByRole('cell', { name: 'a, "b"' })).toBeVisible();
+      await expect(page.getByText('a, "b"', { exact: true })).toBeVisible();
+
+      // A failing statement: Messages with the error, and a failed history entry.
+      await write(page, 'SELEC nonsense');
+      await runButton(page).click();
+      await expect(page.getByRole('alert')).toContainText('Error:');
+      await shoot(page, 'error');
+      const id = ((await ipc(studio, 'connections.list')) as { result: { activeId: string } }).result.activeId;
+      expect((await historyOf(studio, id))[0]).toEqual(expect.objectContaining({ sql: 'SELEC nonsense', ok: false }));
 
       // The whole table to CSV through the export panel.
       await page.getByRole('button', { name: 'Export / Import' }).click();

@@ -149,7 +149,8 @@ test.describe('with the dev bridge', () => {
     await expect(page.getByText('editing unavailable: this connection is set to read-only')).toBeVisible();
     await expect(page.getByRole('button', { name: 'Add row' })).toHaveCount(0);
     await expect(page.getByRole('button', { name: /^Delete row/ })).toHaveCount(0);
-    await page.getByRole('table').getByRole('cell').first().dblclick();
+    // Without editing the rows show in the read-only grid.
+    await page.getByRole('grid').getByRole('gridcell').first().dblclick();
     await expect(page.getByRole('textbox', { name: /^New value for/ })).toHaveCount(0);
     // The core refuses the row statement as well.
     const answer = (await ipc(studio, 'sql.runRowEdit', { sql: "UPDATE users SET name = 'x' WHERE id = 1" })) as { ok: boolean; error: { message: string } };

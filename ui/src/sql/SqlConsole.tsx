@@ -240,6 +240,16 @@ export function SqlConsole(_props: PageProps) {
 
   const cancel = () => runningRef.current?.handle.cancel();
 
+  // Typing and some key commands move the caret without a selection event of their own.
+  const refreshSelection = useCallback(() => {
+    const s = editor.current?.getSelection();
+    if (s) setSelection((was) => (was.start === s.start && was.end === s.end ? was : s));
+  }, []);
+  useEffect(() => {
+    document.addEventListener('selectionchange', refreshSelection);
+    return () => document.removeEventListener('selectionchange', refreshSelection);
+  }, [refreshSelection]);
+
   const hasSelection = selection.end > selection.start && !!active?.draft.slice(selection.start, selection.end).trim();
   const blank = !active?.draft.trim();
   const canExplain = !!active && active.draft.trim().toLowerCase().startsWith('select');
@@ -364,7 +374,7 @@ export function SqlConsole(_props: PageProps) {
       </div>
       {active ? (
         <div className="console-split" ref={body}>
-          <div className="console-editor" style={{ flexBasis: `${split * 100}%` }}>
+          <div className="console-editor" style={{ flexBasis: `${split * 100}%` }} onKeyUp={refreshSelection} onMouseUp={refreshSelection}>
             <SqlEditor
               key={active.id}
               ref={editor}
@@ -373,6 +383,7 @@ export function SqlConsole(_props: PageProps) {
               onChange={(text) => {
                 tabs.updateDraft(active.id, text);
                 if (out.errorAt) patch(active.id, { errorAt: null });
+                requestAnimationFrame(refreshSelection);
               }}
               onSelectionChange={setSelection}
               onRun={(mode) => void start(mode === 'all' ? 'script' : 'current')}

@@ -15,9 +15,24 @@ function changed(): void {
   for (const w of [...watchers]) w();
 }
 
-function write(key: string, value: unknown): void {
-  void invoke('store.set', { key, value: JSON.stringify(value) }).catch(() => {});
+// Writes wait a moment and keep only the newest value per key, so a script of
+// thousands of statements writes its history a few times, not once per step.
+const waiting = new Map<string, unknown>();
+let timer: ReturnType<typeof setTimeout> | null = null;
+
+function flush(): void {
+  timer = null;
+  for (const [key, value] of waiting) void invoke('store.set', { key, value: JSON.stringify(value) }).catch(() => {});
+  waiting.clear();
 }
+
+function write(key: string, value: unknown): void {
+  waiting.set(key, value);
+  timer ??= setTimeout(flush, 200);
+}
+
+// A page being closed still gets its last entries written.
+if (typeof window !== 'undefined') window.addEventListener('pagehide', () => timer !== null && flush());
 
 async function read(key: string): Promise<string | null> {
   try {
