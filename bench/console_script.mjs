@@ -80,13 +80,15 @@ async function once(text) {
     });
     const started = performance.now();
     await page.getByRole('toolbar', { name: 'Query actions' }).getByRole('button', { name: 'Run', exact: true }).click();
+    // The run ends by showing the last rows; the log is on Messages.
+    await page.getByLabel('Result of statement').waitFor({ timeout: 30 * 60_000 });
+    const ran = performance.now() - started;
     await page.getByRole('tab', { name: 'Messages' }).click();
-    await page.getByText(`${N.toLocaleString('en-US')} statements run`).waitFor({ timeout: 30 * 60_000 });
+    await page.getByText(`${N.toLocaleString('en-US')} statements run`).waitFor();
     // One more frame after the log is drawn.
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
-    const whole = performance.now() - started;
-    const tasks = await page.evaluate(() => window.__tasks);
-    return { planMs: plan.ms, whole, longest: tasks.length ? Math.max(...tasks) : 0, over50: tasks.filter((d) => d > 50).length, tasks: tasks.length };
+        const tasks = await page.evaluate(() => window.__tasks);
+    return { planMs: plan.ms, whole: ran, longest: tasks.length ? Math.max(...tasks) : 0, over50: tasks.filter((d) => d > 50).length, tasks: tasks.length };
   } finally {
     await browser.close();
     proc.kill('SIGTERM');

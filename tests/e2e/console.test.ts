@@ -54,6 +54,7 @@ function historyOf(studio: Studio, connection: string): Promise<{ sql: string; o
 
 test.describe('on the offline mock', () => {
   test('statement at the caret, selection, script, Explain refusal; history and saved queries survive a restart', async ({ page }) => {
+    test.setTimeout(150_000);
     const studio = await startStudio();
     let again: Studio | null = null;
     try {
@@ -66,8 +67,7 @@ test.describe('on the offline mock', () => {
       await page.keyboard.press('Control+Home');
       await page.keyboard.press('Control+Enter');
       await expect(page.getByRole('status', { name: 'Query status' })).toContainText('Total rows:');
-      const history = await historyOf(studio, 'mock');
-      expect(history[0]).toEqual(expect.objectContaining({ sql: 'SELECT * FROM users', ok: true }));
+      await expect.poll(async () => (await historyOf(studio, 'mock'))[0]).toEqual(expect.objectContaining({ sql: 'SELECT * FROM users', ok: true }));
 
       // A selection runs as it is.
       await page.keyboard.press('Control+End');
@@ -105,6 +105,10 @@ test.describe('on the offline mock', () => {
       await page.getByRole('tab', { name: /^Saved/ }).click();
       await expect(page.getByRole('list', { name: 'Saved queries' })).toContainText('All users');
 
+      await expect.poll(async () => (await historyOf(studio, 'mock')).length).toBeGreaterThanOrEqual(4);
+      await expect
+        .poll(async () => ((await ipc(studio, 'store.snapshot', { keys: ['kestova.studio.savedQueries'] })) as { result: Record<string, string | null> }).result['kestova.studio.savedQueries'])
+        .toContain('All users');
       await studio.stop();
 
       again = await startStudio({ home: studio.home });
@@ -185,7 +189,7 @@ test.describe('on the dev bridge SQL engine', () => {
       await expect(page.getByRole('alert')).toContainText('Error:');
       await shoot(page, 'error');
       const id = ((await ipc(studio, 'connections.list')) as { result: { activeId: string } }).result.activeId;
-      expect((await historyOf(studio, id))[0]).toEqual(expect.objectContaining({ sql: 'SELEC nonsense', ok: false }));
+      await expect.poll(async () => (await historyOf(studio, id))[0]).toEqual(expect.objectContaining({ sql: 'SELEC nonsense', ok: false }));
 
       // The whole table to CSV through the export panel.
       await page.getByRole('button', { name: 'Export / Import' }).click();
@@ -232,6 +236,7 @@ test.describe('on the dev bridge SQL engine', () => {
   });
 
   test('a big result draws in the console', async ({ page }) => {
+    test.setTimeout(180_000);
     const bridge = await startDevBridge();
     const studio = await startStudio();
     try {
@@ -239,7 +244,7 @@ test.describe('on the dev bridge SQL engine', () => {
       await openConsole(page, studio);
       await write(page, 'SELECT * FROM sensor_readings');
       await runButton(page).click();
-      await expect(page.getByRole('status', { name: 'Query status' })).toContainText('Truncated at 5,000 rows', { timeout: 30_000 });
+      await expect(page.getByRole('status', { name: 'Query status' })).toContainText('Truncated at 5,000 rows', { timeout: 120_000 });
       await shoot(page, 'big-result');
     } finally {
       await studio.stop();

@@ -233,12 +233,13 @@ test.describe('with the dev bridge SQL engine', () => {
       await connectBridge(studio, bridge, {});
       await openSql(page, studio);
       await runSql(page, 'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) SELECT i FROM n');
-      const table = page.getByRole('table');
+      // Rows that cannot be edited show in the read-only grid.
+      const table = page.getByRole('grid');
       await expect(page.getByText('3,000 rows', { exact: true })).toBeVisible();
       await expect(table).toHaveAttribute('aria-rowcount', '3001');
       expect(await table.locator('tbody tr[aria-rowindex]').count()).toBeLessThan(60);
       await table.locator('xpath=..').evaluate((el) => (el.scrollTop = el.scrollHeight));
-      await expect(table.getByRole('cell', { name: '3000', exact: true })).toBeVisible();
+      await expect(table.getByRole('gridcell', { name: '3000', exact: true })).toBeVisible();
       expect(await table.locator('tbody tr[aria-rowindex]').count()).toBeLessThan(60);
     } finally {
       await studio.stop();

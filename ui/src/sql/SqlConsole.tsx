@@ -17,7 +17,7 @@ import { invoke } from '../platform/channel';
 import type { EditGate, RunPlanAnswer, TableSchema } from '../platform/commands';
 import { SqlEditor, type EditorSelection, type SqlEditorHandle } from './editor/SqlEditor';
 import {
-  CANCELLED_NOTICE, clampSplit, completionMessage, EXAMPLES, logLine, numberField, parseErrorPlace, readSplit, rowsAffectedOf,
+  answerOk, CANCELLED_NOTICE, clampSplit, completionMessage, EXAMPLES, logLine, numberField, parseErrorPlace, readSplit, rowsAffectedOf,
   RUN_TIP_ALL, RUN_TIP_SELECTION, scriptHead, SPLIT_DEFAULT, SPLIT_KEY, statusLine, stepToShow, type ScriptStep,
 } from './consoleRules';
 import { clearHistory, recordHistory, storeLibrary, useHistory, useLibrary } from './queryStore';
@@ -283,7 +283,7 @@ export function SqlConsole(_props: PageProps) {
 
   const runLabel = running ? 'Running…' : hasSelection ? 'Run selection' : 'Run';
   const steps = out.steps;
-  const lastOk = out.result && !out.error;
+  const lastOk = out.result && answerOk(out.result);
   const completion =
     lastOk && out.result?.kind !== 'rows' && out.lastRun && !out.timing?.plan
       ? completionMessage(out.lastRun.label, out.lastRun.structure, rowsAffectedOf(out.result))
@@ -473,7 +473,7 @@ export function SqlConsole(_props: PageProps) {
                 </div>
               )}
             </div>
-            {out.result && !out.error && outputTab === 'results' && !out.timing?.plan && (
+            {out.result && answerOk(out.result) && outputTab === 'results' && !out.timing?.plan && (
               <p className="console-status" role="status" aria-label="Query status">
                 {statusLine(out.result, out.timing?.ms ?? null)}
               </p>
@@ -506,6 +506,11 @@ function ResultsPane({ out, edit, completion, onPick }: { out: TabOutput; edit: 
             ))}
           </select>
         </label>
+      )}
+      {out.error && answerOk(out.result) && (
+        <p className="console-error" role="alert">
+          {out.error}
+        </p>
       )}
       {completion && steps.length < 2 && <p className="console-completion">✓ {completion}</p>}
       {out.editHint && !out.editGate && out.result.kind === 'rows' && <p className="muted console-edit-hint">{out.editHint}</p>}

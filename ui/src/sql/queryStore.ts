@@ -22,6 +22,7 @@ let timer: ReturnType<typeof setTimeout> | null = null;
 
 function flush(): void {
   timer = null;
+  changed();
   for (const [key, value] of waiting) void invoke('store.set', { key, value: JSON.stringify(value) }).catch(() => {});
   waiting.clear();
 }
@@ -58,8 +59,8 @@ export async function recordHistory(connection: string | null, entry: HistoryEnt
   const key = historyKey(connection);
   const next = addToHistory(await loadHistory(connection), entry);
   histories.set(key, next);
+  // Pages redraw with the writes, so a long script does not redraw per step.
   write(key, next);
-  changed();
 }
 
 export function clearHistory(connection: string | null): void {
@@ -79,9 +80,10 @@ export async function loadLibrary(): Promise<SavedQuery[]> {
   return library;
 }
 
+/** The library changes on a user's action, so it is written at once. */
 export function storeLibrary(list: SavedQuery[]): void {
   library = list;
-  write(LIBRARY_KEY, list);
+  void invoke('store.set', { key: LIBRARY_KEY, value: JSON.stringify(list) }).catch(() => {});
   changed();
 }
 
