@@ -155,6 +155,29 @@ test.describe('on the offline mock', () => {
   });
 });
 
+test('the query dock on a page without a data model opens a history entry in a new SQL tab', async ({ page }) => {
+  const studio = await startStudio();
+  try {
+    await connectMock(studio);
+    const entries = [{ sql: 'SELECT   name\nFROM users', ts: Date.now() - 120_000, ok: true }, { sql: 'DELETE FROM nope', ts: Date.now() - 5_000, ok: false }];
+    await ipc(studio, 'store.set', { key: 'kestova.studio.sqlHistory:mock', value: JSON.stringify(entries) });
+    await page.goto(studio.url + '#/dashboard');
+    await page.getByRole('button', { name: 'Show query history (Ctrl+J)' }).click();
+    const dock = page.getByRole('region', { name: 'Query history' });
+    await dock.getByRole('tab', { name: 'Query' }).click();
+    await expect(dock).toContainText('This page has no data model, so there is nothing to query here.');
+    await dock.getByRole('tab', { name: 'History' }).click();
+    await expect(dock).toContainText('2m ago');
+    await dock.getByRole('button', { name: 'SELECT name FROM users' }).click();
+    await expect(page).toHaveURL(/#\/sql/);
+    await expect(page.getByRole('tab', { name: 'History', selected: true })).toBeVisible();
+    await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('SELECT   name\nFROM users');
+  } finally {
+    await studio.stop();
+    removeHome(studio.home);
+  }
+});
+
 test.describe('on the dev bridge SQL engine', () => {
   test('real tables: a statement, a script with a transaction, a table exported to CSV, an import', async ({ page }) => {
     const bridge = await startDevBridge();
