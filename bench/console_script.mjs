@@ -75,10 +75,11 @@ async function once(text) {
     await page.evaluate(() => {
       window.__tasks = [];
       new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) window.__tasks.push(e.duration);
+        for (const e of list.getEntries()) window.__tasks.push([e.startTime, e.duration]);
       }).observe({ type: 'longtask' });
     });
     const started = performance.now();
+    const pageStart = await page.evaluate(() => performance.now());
     await page.getByRole('toolbar', { name: 'Query actions' }).getByRole('button', { name: 'Run', exact: true }).click();
     // The run ends by showing the last rows; the log is on Messages.
     await page.getByLabel('Result of statement').waitFor({ timeout: 30 * 60_000 });
@@ -87,7 +88,9 @@ async function once(text) {
     await page.getByText(`${N.toLocaleString('en-US')} statements run`).waitFor();
     // One more frame after the log is drawn.
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
-        const tasks = await page.evaluate(() => window.__tasks);
+        const entries = await page.evaluate(() => window.__tasks);
+    if (process.env.BENCH_VERBOSE) console.log(entries.map(([t, d]) => `${((t - pageStart) / 1000).toFixed(1)}s:${d.toFixed(0)}ms`).join(' '));
+    const tasks = entries.map(([, d]) => d);
     return { planMs: plan.ms, whole: ran, longest: tasks.length ? Math.max(...tasks) : 0, over50: tasks.filter((d) => d > 50).length, tasks: tasks.length };
   } finally {
     await browser.close();

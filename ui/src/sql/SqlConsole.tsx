@@ -569,7 +569,7 @@ function MessagesPane(props: {
   );
 }
 
-const LOG_WINDOW = 200;
+const LOG_WINDOW = 100;
 
 /** The script log; long scripts are drawn a window of rows at a time. */
 function ScriptLog({ steps, carryOn, setCarryOn, onShow }: { steps: ScriptStep[]; carryOn: boolean; setCarryOn: (v: boolean) => void; onShow: (i: number) => void }) {
