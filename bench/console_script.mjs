@@ -69,9 +69,15 @@ async function once(text) {
     if (plan.answer.result.requests.length !== N) throw new Error(`planned ${plan.answer.result.requests.length} requests, not ${N}`);
     const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
     await page.goto(url + '#/sql');
-    await page.getByTestId('sql-editor').click();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.insertText(text);
+    // Typing 400 KB through the input machinery takes Chromium minutes, and is
+    // not what is measured here: the text field takes it whole (this
+    // reaches the plain text field; an editor surface needs its own way in).
+    await page.getByRole('textbox', { name: 'SQL editor' }).waitFor();
+    await page.evaluate((t) => {
+      const el = document.querySelector('textarea[aria-label="SQL editor"]');
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(el, t);
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    }, text);
     await page.evaluate(() => {
       window.__tasks = [];
       new PerformanceObserver((list) => {

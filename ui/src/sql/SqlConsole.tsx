@@ -495,7 +495,24 @@ function ResultsPane({ out, edit, completion, onPick }: { out: TabOutput; edit: 
   const steps = out.steps;
   return (
     <div className="console-results">
-      {steps.length >= 2 && (
+      {steps.length > PICKER_LIST_MAX && (
+        <label className="console-field">
+          Result of statement
+          <input
+            type="number"
+            className="console-number"
+            min={1}
+            max={steps.length}
+            value={out.shown + 1}
+            onChange={(e) => {
+              const n = Number(e.currentTarget.value);
+              if (Number.isInteger(n) && n >= 1 && n <= steps.length) onPick(n - 1);
+            }}
+          />
+          {` of ${steps.length} — ${steps[out.shown]?.outcome ?? ''}`}
+        </label>
+      )}
+      {steps.length >= 2 && steps.length <= PICKER_LIST_MAX && (
         <label className="console-field">
           Result of statement
           <select value={out.shown} onChange={(e) => onPick(Number(e.currentTarget.value))}>
@@ -570,6 +587,8 @@ function MessagesPane(props: {
 }
 
 const LOG_WINDOW = 100;
+/** Above this many steps the picker is a number field: a list of thousands of options takes a second to draw. */
+const PICKER_LIST_MAX = 500;
 
 /** The script log; long scripts are drawn a window of rows at a time. */
 function ScriptLog({ steps, carryOn, setCarryOn, onShow }: { steps: ScriptStep[]; carryOn: boolean; setCarryOn: (v: boolean) => void; onShow: (i: number) => void }) {
