@@ -2,14 +2,31 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/error.hpp"
+#include "core/base/utf8.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
 #include "core/files/file_registry.hpp"
 
 namespace kestova::files {
 
-void register_commands(commands::Dispatcher&, commands::Services& services) {
+namespace {
+// Small documents the page reads whole (a saved-query library); anything
+// larger is data and goes through a command that streams it.
+constexpr std::uint64_t kMaxTextBytes = 8u << 20;
+}  // namespace
+
+void register_commands(commands::Dispatcher& dispatcher, commands::Services& services) {
   if (!services.files) services.files = std::make_shared<FileRegistry>();
+
+  // files.readText {path | fileId} → {name, text}: the file as UTF-8 text
+  // (invalid sequences replaced), at most 8 MiB.
+  dispatcher.add("files.readText", [&services](const nlohmann::ordered_json& args) -> nlohmann::ordered_json {
+    const auto input = services.files->openInput(fileRefFrom(args));
+    if (input->size() > kMaxTextBytes)
+      throw CommandError("the file is larger than 8 MB; choose the document itself", "file.tooLarge");
+    return {{"name", input->name()}, {"text", utf8::sanitize(input->bytes())}};
+  });
 }
 
 }  // namespace kestova::files

@@ -11,6 +11,7 @@
 #include "core/commands/services.hpp"
 #include "core/bridge/backend.hpp"
 #include "core/connections/connection_set.hpp"
+#include "core/sql/console.hpp"
 #include "core/sql/editability.hpp"
 #include "core/sql/quote.hpp"
 #include "core/sql/row_sql.hpp"
@@ -74,6 +75,27 @@ std::string rowStatementKind(const std::string& sql) {
   if (c.required) return !c.typed && (c.kind == "update" || c.kind == "delete") ? c.kind : "";
   const std::string lead = stripLeadingComments(sql);
   return lead.starts_with("insert") && lead.size() > 6 && !text::isWordChar(lead[6]) ? "insert" : "";
+}
+
+Json confirmationJson(const Confirmation& c, bool production, std::string_view preview) {
+  return Json{{"required", c.required},
+              {"typed", c.typed},
+              {"summary", c.summary},
+              {"kind", c.kind.empty() ? Json(nullptr) : Json(c.kind)},
+              {"production", production},
+              {"phrase", std::string(confirmationPhrase(production))},
+              {"title", production ? "Production — confirm this statement" : "Confirm this statement"},
+              {"preview", std::string(text::trim(preview))}};
+}
+
+RunMode runModeArg(const Args& in) {
+  const std::string& mode = in.require_string("mode");
+  if (mode == "run") return RunMode::run;
+  if (mode == "current") return RunMode::current;
+  if (mode == "script") return RunMode::script;
+  if (mode == "whole") return RunMode::whole;
+  if (mode == "explain") return RunMode::explain;
+  throw ArgumentError("mode", "\"run\", \"current\", \"script\", \"whole\" or \"explain\"");
 }
 
 }  // namespace
@@ -242,15 +264,51 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
     const Args in(a);
     const std::string& sql = in.require_string("sql");
     const bool production = accessOf(services, connectionArg(in)).production;
-    const Confirmation c = confirmationFor(sql, production);
-    return Json{{"required", c.required},
-                {"typed", c.typed},
-                {"summary", c.summary},
-                {"kind", c.kind.empty() ? Json(nullptr) : Json(c.kind)},
-                {"production", production},
-                {"phrase", std::string(confirmationPhrase(production))},
-                {"title", production ? "Production — confirm this statement" : "Confirm this statement"},
-                {"preview", std::string(text::trim(sql))}};
+    return confirmationJson(confirmationFor(sql, production), production, sql);
+  });
+
+  // What one run command of the console sends: sql.plan {sql, mode, selectionStart?,
+  // selectionEnd?, caret?, connection?} → {requests: [{text, start, statements,
+  // transaction, read, label}], script, changesData, refusal, confirmation}. The
+  // confirmation judges every statement of every request at once, so a script
+  // asks once, before anything runs, for the strictest of them. Explain is never
+  // a write (it is refused for one), so it asks nothing.
+  d.add("sql.plan", [&services](const Json& a) {
+    const Args in(a);
+    const std::string& sql = in.require_string("sql");
+    const RunMode mode = runModeArg(in);
+    const utf8::OffsetMap map(sql);
+    const std::size_t selStart = map.to_byte(offsetArg(in, "selectionStart", 0));
+    const std::size_t selEnd = map.to_byte(offsetArg(in, "selectionEnd", 0));
+    const std::size_t caret = map.to_byte(offsetArg(in, "caret", map.utf16_size()));
+    const RunPlan plan = planRun(sql, mode, std::min(selStart, selEnd), std::max(selStart, selEnd), caret);
+    Json requests = Json::array();
+    std::string all;
+    for (const PlannedRequest& r : plan.requests) {
+      requests.push_back(Json{{"text", r.text},
+                              {"start", r.start ? Json(map.to_utf16(*r.start)) : Json(nullptr)},
+                              {"statements", r.statements},
+                              {"transaction", r.transaction},
+                              {"read", r.read},
+                              {"label", r.label},
+                              {"structure", r.structure}});
+      if (!all.empty()) all += ";\n";
+      all += r.text;
+    }
+    const bool production = accessOf(services, connectionArg(in)).production;
+    const Confirmation c = mode == RunMode::explain ? Confirmation{} : confirmationFor(all, production);
+    // The dialog shows the stretch of the editor the requests come from.
+    std::string_view preview = all;
+    if (!plan.requests.empty() && plan.requests.front().start && plan.requests.back().start) {
+      const std::size_t from = *plan.requests.front().start;
+      const std::size_t to = *plan.requests.back().start + plan.requests.back().text.size();
+      if (from <= to && to <= sql.size()) preview = std::string_view(sql).substr(from, to - from);
+    }
+    return Json{{"requests", std::move(requests)},
+                {"script", plan.script},
+                {"changesData", plan.changesData},
+                {"refusal", optionalText(plan.refusal)},
+                {"confirmation", confirmationJson(c, production, preview)}};
   });
 
   // Whether the rows a SELECT answered may be edited in place, and why not.

@@ -171,6 +171,33 @@ std::optional<Finding> strictest(std::string_view text) {
   return best;
 }
 
+bool isWriteVerb(std::string_view w) {
+  return isKind(w) || w == "insert" || w == "merge" || w == "upsert" || w == "replace";
+}
+
+}  // namespace
+
+bool isReadStatement(std::string_view statement) {
+  const std::vector<Token> toks = tokens(statement);
+  std::size_t i = 0;
+  while (i < toks.size() && toks[i].kind == Token::open) ++i;
+  if (i >= toks.size() || toks[i].kind != Token::word) return false;
+  const std::string& verb = toks[i].text;
+  if (verb == "select" || verb == "values" || verb == "table" || verb == "show" || verb == "explain" ||
+      verb == "describe")
+    return true;
+  if (verb != "with") return false;
+  // A member or the main statement opens right after a parenthesis.
+  for (std::size_t k = i + 1; k < toks.size(); ++k) {
+    if (toks[k].kind != Token::word || !isWriteVerb(toks[k].text)) continue;
+    const Token::Kind before = toks[k - 1].kind;
+    if (before == Token::open || before == Token::close) return false;
+  }
+  return true;
+}
+
+namespace {
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && text::lower_ascii(a) == text::lower_ascii(b);
 }

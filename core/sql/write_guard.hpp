@@ -34,6 +34,11 @@ WriteAccess writeAccess(const std::optional<std::vector<std::string>>& permissio
 // by its strictest one.
 std::string classifyStatement(std::string_view text);
 
+// Whether a statement only reads: its verb (after leading comments and opening
+// parentheses) is SELECT, VALUES, TABLE, SHOW, EXPLAIN or DESCRIBE, or WITH
+// when none of its members or its main statement writes.
+bool isReadStatement(std::string_view statement);
+
 struct Confirmation {
   bool required = false;
   bool typed = false;

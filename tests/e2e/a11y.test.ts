@@ -6,7 +6,6 @@ import { ipc, removeHome, startStudio, type Studio } from './harness';
 
 const NO_VAULT = { DBUS_SESSION_BUS_ADDRESS: '', XDG_RUNTIME_DIR: '/nonexistent' };
 // The SQL console's own tab strip is the console's piece and checked with it.
-const CONSOLE_TABS = '.query-standin .tab-row';
 
 // Each axe pass takes seconds on a busy machine, and these tests make many.
 test.describe.configure({ timeout: 300_000 });
@@ -65,41 +64,41 @@ test('frame states on the mock', async ({ page }) => {
 
   await page.getByRole('link', { name: 'SQL' }).click();
   await page.getByRole('button', { name: 'New query tab' }).click();
-  await bothThemes(page, 'SQL page', { exclude: [CONSOLE_TABS] });
+  await bothThemes(page, 'SQL page');
 
   await page.getByRole('button', { name: /^Active server/ }).click();
   await expect(page.getByRole('menu', { name: 'Open connections' })).toBeVisible();
-  await bothThemes(page, 'server switcher open', { exclude: [CONSOLE_TABS] });
+  await bothThemes(page, 'server switcher open');
   await page.keyboard.press('Escape');
 
   await page.getByRole('button', { name: /Change workspace$/ }).click();
   await expect(page.getByRole('menu', { name: 'Workspaces' })).toBeVisible();
-  await bothThemes(page, 'workspace picker open', { exclude: [CONSOLE_TABS] });
+  await bothThemes(page, 'workspace picker open');
   await page.keyboard.press('Escape');
 
   await page.getByRole('button', { name: /^Notifications/ }).click();
-  await bothThemes(page, 'notifications open', { exclude: [CONSOLE_TABS] });
+  await bothThemes(page, 'notifications open');
   await page.keyboard.press('Escape');
 
   await page.getByRole('button', { name: /Change database$/ }).click();
   await expect(page.getByRole('dialog', { name: 'Change database' })).toBeVisible();
-  await bothThemes(page, 'database dialog', { exclude: [CONSOLE_TABS] });
+  await bothThemes(page, 'database dialog');
   await page.keyboard.press('Escape');
 
   await page.keyboard.press('Control+k');
   await expect(page.getByRole('dialog', { name: 'Command palette' })).toBeVisible();
-  await bothThemes(page, 'palette', { exclude: [CONSOLE_TABS] });
+  await bothThemes(page, 'palette');
   await page.getByRole('combobox', { name: 'Search commands' }).fill('zzzz');
-  await bothThemes(page, 'palette without a match', { exclude: [CONSOLE_TABS] });
+  await bothThemes(page, 'palette without a match');
   await page.getByRole('combobox', { name: 'Search commands' }).fill('log out');
   await page.keyboard.press('Enter');
   await expect(page.getByRole('dialog', { name: 'Log out' })).toBeVisible();
-  await bothThemes(page, 'log-out question', { exclude: [CONSOLE_TABS] });
+  await bothThemes(page, 'log-out question');
   await page.keyboard.press('Escape');
 
   await page.getByRole('button', { name: /^Shortcuts/ }).click();
   await expect(page.getByRole('dialog', { name: 'Keyboard shortcuts' })).toBeVisible();
-  await bothThemes(page, 'shortcuts sheet', { exclude: [CONSOLE_TABS] });
+  await bothThemes(page, 'shortcuts sheet');
   await page.keyboard.press('Escape');
 
   await page.setViewportSize({ width: 1024, height: 640 });

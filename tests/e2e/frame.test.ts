@@ -135,7 +135,7 @@ test('a draft typed a moment before the process is killed is there after a resta
       // The tab list is stored apart from the text, which has a key of its own.
       const snap = (await ipc(again, 'store.snapshot', { keys: ['kestova.studio.workspace'] })) as { result: Record<string, string> };
       const workspace = JSON.parse(snap.result['kestova.studio.workspace']!) as { byConnection: Record<string, { tabs: { id: string; dirty: boolean }[] }> };
-      const tab = workspace.byConnection.mock!.tabs[0]!;
+      const tab = workspace.byConnection.mock!.tabs.at(-1)!; // the console opens a first tab of its own
       expect(tab.dirty).toBe(true);
       expect(JSON.stringify(workspace)).not.toContain('SELECT 42');
 

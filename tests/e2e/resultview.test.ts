@@ -82,7 +82,7 @@ test('a query against the mock shows its rows, and a statement its JSON answer',
   await expect(page.locator('.diagnostics-line')).toContainText('route:');
 
   // A statement answers {rows_affected}: the JSON view with its copy bar.
-  await expect(page.locator('.query-standin-actions').getByRole('button', { name: 'Run' })).toBeEnabled();
+  await expect(page.getByRole('toolbar', { name: 'Query actions' }).getByRole('button', { name: 'Run', exact: true })).toBeEnabled();
   await runSql(page, "UPDATE users SET name = 'x' WHERE id = 1");
   // A bounded UPDATE still passes the write guard first: one click, no typed word.
   await page.getByRole('dialog', { name: 'Confirm this statement' }).getByRole('button', { name: 'Run it' }).click();

@@ -15,7 +15,7 @@ async function openSql(page: Page, studio: Studio): Promise<void> {
 
 async function runSql(page: Page, sql: string): Promise<void> {
   await page.getByRole('textbox', { name: 'SQL editor' }).fill(sql);
-  await page.getByRole('region', { name: 'Run with the write guard' }).getByRole('button', { name: 'Run', exact: true }).click();
+  await page.getByRole('toolbar', { name: 'Query actions' }).getByRole('button', { name: 'Run', exact: true }).click();
 }
 
 async function shoot(page: Page, name: string): Promise<void> {
@@ -118,14 +118,14 @@ test.describe('with the mock', () => {
     await expect(runIt).toBeEnabled();
     await runIt.click();
     await expect(dialog).toBeHidden();
-    await expect(page.getByText('Statement ran: 1 row(s) affected.')).toBeVisible();
+    await expect(page.getByText('✓ UPDATE completed · 1 row affected.')).toBeVisible();
 
     // A bounded DELETE needs a click, no word.
     await runSql(page, 'DELETE FROM users WHERE id = 1');
     await expect(dialog).toContainText('This will run a DELETE.');
     await expect(dialog.getByRole('textbox')).toHaveCount(0);
     await dialog.getByRole('button', { name: 'Run it' }).click();
-    await expect(page.getByText('Statement ran: 1 row(s) affected.')).toBeVisible();
+    await expect(page.getByText('✓ DELETE completed · 1 row affected.')).toBeVisible();
   });
 });
 
@@ -149,7 +149,8 @@ test.describe('with the dev bridge', () => {
     await expect(page.getByText('editing unavailable: this connection is set to read-only')).toBeVisible();
     await expect(page.getByRole('button', { name: 'Add row' })).toHaveCount(0);
     await expect(page.getByRole('button', { name: /^Delete row/ })).toHaveCount(0);
-    await page.getByRole('table').getByRole('cell').first().dblclick();
+    // Without editing the rows show in the read-only grid.
+    await page.getByRole('grid').getByRole('gridcell').first().dblclick();
     await expect(page.getByRole('textbox', { name: /^New value for/ })).toHaveCount(0);
     // The core refuses the row statement as well.
     const answer = (await ipc(studio, 'sql.runRowEdit', { sql: "UPDATE users SET name = 'x' WHERE id = 1" })) as { ok: boolean; error: { message: string } };
@@ -187,7 +188,7 @@ test.describe('with the dev bridge', () => {
     await openSql(page, studio);
     for (const sql of ['CREATE TABLE people (id INT NOT NULL PRIMARY KEY, name TEXT)', "INSERT INTO people (id, name) VALUES (1, 'Ada'), (2, 'Bo')"]) {
       await runSql(page, sql);
-      await expect(page.getByText(/^Statement ran/)).toBeVisible();
+      await expect(page.getByText(/^✓ (CREATE TABLE|INSERT) completed/)).toBeVisible();
     }
     await runSql(page, 'SELECT id, name FROM people ORDER BY id');
     const grid = page.getByRole('table');
@@ -232,12 +233,13 @@ test.describe('with the dev bridge SQL engine', () => {
       await connectBridge(studio, bridge, {});
       await openSql(page, studio);
       await runSql(page, 'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) SELECT i FROM n');
-      const table = page.getByRole('table');
-      await expect(page.getByText('3000 row(s)')).toBeVisible();
+      // Rows that cannot be edited show in the read-only grid.
+      const table = page.getByRole('grid');
+      await expect(page.getByText('3,000 rows', { exact: true })).toBeVisible();
       await expect(table).toHaveAttribute('aria-rowcount', '3001');
       expect(await table.locator('tbody tr[aria-rowindex]').count()).toBeLessThan(60);
       await table.locator('xpath=..').evaluate((el) => (el.scrollTop = el.scrollHeight));
-      await expect(table.getByRole('cell', { name: '3000', exact: true })).toBeVisible();
+      await expect(table.getByRole('gridcell', { name: '3000', exact: true })).toBeVisible();
       expect(await table.locator('tbody tr[aria-rowindex]').count()).toBeLessThan(60);
     } finally {
       await studio.stop();

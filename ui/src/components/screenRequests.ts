@@ -69,3 +69,17 @@ export function useRequestsVersion(): number {
 export function useDataChanged(): number {
   return useSyncExternalStore(watchRequests, () => signals.dataChanged, () => signals.dataChanged);
 }
+
+/** Asks the SQL console to run `sql`: a new query tab holds it, the console
+ *  runs it (through its write guard) once the text is in its editor. */
+export function runInConsole(
+  open: (opts: { title: string; draft: string }) => unknown,
+  navigate: (route: { page: string; param: string | null }) => void,
+  title: string,
+  sql: string,
+): void {
+  postRequest('run', { sql });
+  open({ title, draft: sql });
+  raiseSignal('queryTool');
+  navigate({ page: 'sql', param: null });
+}

@@ -7,7 +7,7 @@ const tree = () => import('../sql/tree') as Promise<PageModule>;
 
 export const PANEL_MODULES: Record<string, () => Promise<PageModule>> = {
   Dashboard: placeholders,
-  SqlConsole: placeholders,
+  SqlConsole: () => import('../sql/SqlConsole') as Promise<PageModule>,
   SqlBuilderPage: placeholders,
   ModelOperations: placeholders,
   DocumentExplorer: placeholders,

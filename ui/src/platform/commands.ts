@@ -183,6 +183,22 @@ export interface ServerProfile {
 
 /** A file the core reads or writes: a path from the native dialog (desktop) or
  *  an id from POST /files (browser). */
+/** What one run command of the SQL console sends (see core/sql/console.hpp). */
+export interface RunPlanAnswer {
+  requests: { text: string; start: number | null; statements: number; transaction: boolean; read: boolean; label: string; structure: boolean }[];
+  script: boolean;
+  changesData: boolean;
+  refusal: string | null;
+  confirmation: ConfirmationAnswer;
+}
+
+export interface TableImportAnswer {
+  source: 'csv' | 'json';
+  inserted: number;
+  failed: number;
+  errors: { item: string; error: string }[];
+}
+
 export type FileRef = { path: string } | { fileId: string };
 
 export interface ChosenFile {
@@ -378,7 +394,17 @@ export interface CommandMap {
   'files.saveDialog': { args: { suggestedName: string; filters?: SaveFilter[] }; result: { path: string; name: string } | null };
   'results.text': { args: ExportSelection; result: string };
   'results.export': { args: ExportSelection & { target: ExportTarget; name?: string }; result: ExportAnswer };
+  'files.readText': { args: FileRef; result: { name: string; text: string } };
   'transfer.readCsv': { args: FileRef & { previewRows?: number }; result: CsvReadAnswer };
+  'sql.plan': {
+    args: { sql: string; mode: 'run' | 'current' | 'script' | 'whole' | 'explain'; selectionStart?: number; selectionEnd?: number; caret?: number; connection?: string };
+    result: RunPlanAnswer;
+  };
+  'transfer.sqlImport': { args: FileRef & { table: string; connection?: string }; result: TableImportAnswer };
+  'transfer.sqlExport': {
+    args: { table: string; format: 'csv' | 'json'; target: ExportTarget; connection?: string };
+    result: ExportAnswer & { rows: number; warnings: string[] };
+  };
   'sql.parseTables': { args: { result: JsonValue }; result: TableSchema[] | null };
   'sql.browseTable': { args: { table: string }; result: string | null };
   'sql.createTable': { args: { schema: TableSchema }; result: string };

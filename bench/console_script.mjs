@@ -1,0 +1,118 @@
+// A script of many statements run in the SQL console in Chromium against the
+// offline mock: how long the page's main thread is ever busy at a stretch
+// (long tasks, from the click on Run until the script log shows), the time
+// the core takes to plan the script, and the whole run.
+//   node bench/console_script.mjs [build dir] [runs] [statements]
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const { chromium } = createRequire(join(root, 'tests/e2e/package.json'))('@playwright/test');
+const build = resolve(process.argv[2] ?? join(root, 'build'));
+const runs = Number(process.argv[3] ?? 3);
+const N = Number(process.argv[4] ?? 10_000);
+
+function script() {
+  const parts = [];
+  for (let i = 0; i < N; i++) parts.push(i % 2 ? `SELECT ${i} AS n, 'row ${i}; not a split' AS note` : `INSERT INTO t (id) VALUES (${i})`);
+  return parts.join(';\n') + ';';
+}
+
+function startStudio(home) {
+  return new Promise((ok, fail) => {
+    const proc = spawn(join(build, 'bin', 'kestova-studio'), ['--serve', '--port', '0'], {
+      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data') },
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    proc.once('exit', (code) => fail(new Error(`kestova-studio exited with ${code}`)));
+    createInterface({ input: proc.stdout }).on('line', (line) => {
+      const m = /^Kestova Studio serving at (\S+)$/.exec(line);
+      if (m) ok({ proc, url: m[1] });
+    });
+  });
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+async function once(text) {
+  const home = mkdtempSync(join(tmpdir(), 'kestova-bench-'));
+  const { proc, url } = await startStudio(home);
+  const { origin, searchParams } = new URL(url);
+  const token = searchParams.get('token');
+  const ipc = async (command, args) => {
+    const started = performance.now();
+    const r = await fetch(`${origin}/ipc/${command}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+      body: JSON.stringify(args),
+    });
+    const answer = await r.json();
+    return { answer, ms: performance.now() - started };
+  };
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    if (!(await ipc('connections.connect', { host: '127.0.0.1', port: 8428, username: 'admin', password: 'admin', mock: true })).answer.ok)
+      throw new Error('mock sign-in failed');
+    const plan = await ipc('sql.plan', { sql: text, mode: 'run' });
+    if (plan.answer.result.requests.length !== N) throw new Error(`planned ${plan.answer.result.requests.length} requests, not ${N}`);
+    const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+    await page.goto(url + '#/sql');
+    // Typing 400 KB through the input machinery takes Chromium minutes, and is
+    // not what is measured here: the text field takes it whole (this
+    // reaches the plain text field; an editor surface needs its own way in).
+    await page.getByRole('textbox', { name: 'SQL editor' }).waitFor();
+    await page.evaluate((t) => {
+      const el = document.querySelector('textarea[aria-label="SQL editor"]');
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(el, t);
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    }, text);
+    await page.evaluate(() => {
+      window.__tasks = [];
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) window.__tasks.push([e.startTime, e.duration]);
+      }).observe({ type: 'longtask' });
+    });
+    const started = performance.now();
+    const pageStart = await page.evaluate(() => performance.now());
+    await page.getByRole('toolbar', { name: 'Query actions' }).getByRole('button', { name: 'Run', exact: true }).click();
+    // The run ends by showing the last rows; the log is on Messages.
+    await page.getByLabel('Result of statement').waitFor({ timeout: 30 * 60_000 });
+    const ran = performance.now() - started;
+    await page.getByRole('tab', { name: 'Messages' }).click();
+    await page.getByText(`${N.toLocaleString('en-US')} statements run`).waitFor();
+    // One more frame after the log is drawn.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+        const entries = await page.evaluate(() => window.__tasks);
+    if (process.env.BENCH_VERBOSE) console.log(entries.map(([t, d]) => `${((t - pageStart) / 1000).toFixed(1)}s:${d.toFixed(0)}ms`).join(' '));
+    const tasks = entries.map(([, d]) => d);
+    return { planMs: plan.ms, whole: ran, longest: tasks.length ? Math.max(...tasks) : 0, over50: tasks.filter((d) => d > 50).length, tasks: tasks.length };
+  } finally {
+    await browser.close();
+    proc.kill('SIGTERM');
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+const text = script();
+console.log(`script: ${N} statements, ${(text.length / 1024).toFixed(0)} KB`);
+const results = [];
+for (let i = 0; i < runs; i++) {
+  const r = await once(text);
+  results.push(r);
+  console.log(`run ${i + 1}: plan ${r.planMs.toFixed(1)} ms (channel round trip), whole run ${(r.whole / 1000).toFixed(1)} s, ` +
+    `longest main-thread task ${r.longest.toFixed(0)} ms, tasks over 50 ms: ${r.over50} (long tasks seen: ${r.tasks})`);
+}
+console.log(`median: plan ${median(results.map((r) => r.planMs)).toFixed(1)} ms, whole run ${(median(results.map((r) => r.whole)) / 1000).toFixed(1)} s, ` +
+  `longest task ${median(results.map((r) => r.longest)).toFixed(0)} ms (worst ${Math.max(...results.map((r) => r.longest)).toFixed(0)} ms)`);

@@ -1,0 +1,66 @@
+// Sending the requests of one run and reading their answers. No React here:
+// the console calls these and keeps what they answer per query tab.
+import { errorMessage } from '../components/clipboard';
+import type { QueryResult } from '../components/resultRules';
+import { invoke, invokeKept } from '../platform/channel';
+import type { JsonValue } from '../platform/commands';
+import { answerError, answerOk, DEFAULT_ROW_CAP, outcomeText, type PlannedRequest, type ScriptStep } from './consoleRules';
+
+export interface RunSettings {
+  format: 'native' | 'json' | 'toon';
+  maxRows: number | null | undefined;
+  cacheTtlMs: number | null | undefined;
+}
+
+/** One run in flight: the connection it was started on and how to stop it. */
+export class RunHandle {
+  cancelled = false;
+  private requestId: string | null = null;
+  constructor(readonly connection: string) {}
+
+  nextRequestId(): string {
+    const bytes = new Uint8Array(12);
+    crypto.getRandomValues(bytes);
+    this.requestId = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+    return this.requestId;
+  }
+
+  cancel(): void {
+    this.cancelled = true;
+    if (this.requestId) void invoke('bridge.cancel', { requestId: this.requestId }).catch(() => {});
+  }
+}
+
+/** The body of one request: the row cap and cache TTL go only with reads. */
+export function requestArgs(req: PlannedRequest, settings: RunSettings, explain: boolean): { [key: string]: JsonValue } {
+  const args: { [key: string]: JsonValue } = { sql: req.text, format: settings.format };
+  if (req.read && !explain) {
+    if (settings.cacheTtlMs !== undefined) args.cacheTtlMs = settings.cacheTtlMs;
+    args.maxRows = settings.maxRows === undefined ? DEFAULT_ROW_CAP : settings.maxRows;
+  }
+  return args;
+}
+
+/** Sends one request on the run's connection and reads it as a step. */
+export async function sendRequest(handle: RunHandle, req: PlannedRequest, n: number, settings: RunSettings, explain: boolean): Promise<ScriptStep & { cancelled: boolean }> {
+  const started = performance.now();
+  const base = { n, sql: req.text, start: req.start, label: req.label, structure: req.structure };
+  try {
+    const answer = await invokeKept('bridge.call', {
+      connection: handle.connection,
+      op: 'sql',
+      args: requestArgs(req, settings, explain),
+      requestId: handle.nextRequestId(),
+    });
+    const result = answer.result as QueryResult;
+    const ok = answerOk(result);
+    const step = { ...base, ok, ms: performance.now() - started, result, error: ok ? null : answerError(result), outcome: '', cancelled: false } as ScriptStep & { cancelled: boolean };
+    if (answer.resultRef !== undefined) step.resultRef = answer.resultRef;
+    step.outcome = outcomeText(step);
+    return step;
+  } catch (e) {
+    const cancelled = handle.cancelled;
+    const error = cancelled ? 'cancelled' : errorMessage(e);
+    return { ...base, ok: false, ms: performance.now() - started, result: null, error, outcome: error, cancelled };
+  }
+}
