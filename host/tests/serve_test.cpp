@@ -214,8 +214,13 @@ TEST(Serve, DeepJsonIsAnsweredWithAnErrorAndTheProcessLives) {
       ASSERT_TRUE(a.is_object()) << r->body;
       EXPECT_EQ(a["ok"], false) << e.command;
       EXPECT_EQ(a["error"]["name"], e.name) << e.command << " " << r->body;
-      EXPECT_NE(a["error"]["message"].get<std::string>().find("nested more than 512 levels deep"), std::string::npos)
-          << e.command << " " << r->body;
+      if (std::string(e.command) == "connections.connect") {
+        // A health answer no parser can take is no bridge's: the user gets the plain "not a bridge" message.
+        EXPECT_EQ(a["error"]["code"], "bridge.absent") << r->body;
+      } else {
+        EXPECT_NE(a["error"]["message"].get<std::string>().find("nested more than 512 levels deep"), std::string::npos)
+            << e.command << " " << r->body;
+      }
     }
   }
   auto alive = c.Post("/ipc/shell_identity", auth, "{}", "application/json");

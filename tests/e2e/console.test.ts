@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
-import { ipc, removeHome, startDevBridge, startStudio, type DevBridge, type Studio } from './harness';
+import { editorText, expectEditorText, ipc, removeHome, startDevBridge, startStudio, type DevBridge, type Studio } from './harness';
 
 const SHOTS = process.env.CONSOLE_SHOTS;
 
@@ -120,7 +120,7 @@ test.describe('on the offline mock', () => {
       await expect(list).toContainText('SELECT * FROM users');
       await page.getByRole('tab', { name: /^Saved/ }).click();
       await page.getByRole('button', { name: /^All users/ }).click();
-      await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('SELECT id, name FROM users');
+      await expectEditorText(page, 'SELECT id, name FROM users');
     } finally {
       await again?.stop();
       await studio.stop();
@@ -138,6 +138,9 @@ test.describe('on the offline mock', () => {
       await page.keyboard.press('Control+A');
       await page.keyboard.press('Delete');
       await page.keyboard.type(text);
+      // The editor indents after Enter, so the draft is what the editor shows, not the keys.
+      const typed = await editorText(page);
+      expect(typed).toContain('日本 😀');
       await page.waitForTimeout(150);
       studio.proc.kill('SIGKILL');
       await studio.stop();
@@ -145,7 +148,7 @@ test.describe('on the offline mock', () => {
       try {
         await connectMock(again);
         await openConsole(page, again);
-        await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue(text);
+        await expectEditorText(page, typed);
       } finally {
         await again.stop();
       }
@@ -171,7 +174,7 @@ test('the query dock on a page without a data model opens a history entry in a n
     await dock.getByRole('button', { name: 'SELECT name FROM users' }).click();
     await expect(page).toHaveURL(/#\/sql/);
     await expect(page.getByRole('tab', { name: 'History', selected: true })).toBeVisible();
-    await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('SELECT   name\nFROM users');
+    await expectEditorText(page, 'SELECT   name\nFROM users');
   } finally {
     await studio.stop();
     removeHome(studio.home);

@@ -190,7 +190,7 @@ test('the inspector keeps its size from the keyboard and opens prepared statemen
   await page.reload();
   await expect(page.getByRole('separator', { name: 'Resize the inspector' })).toHaveAttribute('aria-valuenow', '456');
 
-  await page.getByRole('complementary', { name: 'Object explorer' }).getByRole('button', { name: 'users' }).click();
+  await page.getByRole('tree', { name: 'Object explorer' }).getByRole('treeitem').filter({ has: page.locator('.db-tree-label', { hasText: /^users$/ }) }).click();
   const card = page.getByRole('region', { name: 'Table: users' });
   await card.getByRole('button', { name: 'Insert Row' }).click();
   await expectEditorText(page, 'INSERT INTO users (id)\nVALUES (?);');

@@ -181,7 +181,7 @@ test('a read-only profile shows why writing actions are blocked', async ({ page 
     await page.getByRole('button', { name: 'Show the inspector' }).click();
     const inspector = page.getByRole('complementary', { name: 'Inspector' });
     await expect(inspector.getByRole('heading', { name: 'SQL' })).toBeVisible();
-    await page.getByRole('complementary', { name: 'Object explorer' }).getByRole('button', { name: 'users' }).click();
+    await page.getByRole('tree', { name: 'Object explorer' }).getByRole('treeitem').filter({ has: page.locator('.db-tree-label', { hasText: /^users$/ }) }).click();
     const card = inspector.getByRole('region', { name: 'Table: users' });
     await expect(card).toContainText('Table Info');
     await expect(card.getByRole('button', { name: 'Browse Data' })).toBeEnabled();

@@ -3,7 +3,7 @@
 // data change that reloads open nodes without collapsing them, and the Schema
 // page.
 import { expect, test, type Locator, type Page } from '@playwright/test';
-import { ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
+import { expectEditorText, fillEditor, ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
 
 const NO_VAULT = { DBUS_SESSION_BUS_ADDRESS: '', XDG_RUNTIME_DIR: '/nonexistent' };
 
@@ -106,7 +106,7 @@ test.describe('on the offline mock', () => {
     await page.keyboard.type('u');
     expect(await focusedLabel(page)).toBe('users');
     await page.keyboard.press('Enter');
-    await expect(page.getByRole('textbox', { name: 'SQL editor' })).toHaveValue('SELECT * FROM users LIMIT 100');
+    await expectEditorText(page, 'SELECT * FROM users LIMIT 100');
   });
 
   test('other models show their own roots; a failing node fails alone', async ({ page }) => {
@@ -173,9 +173,9 @@ test.describe('on the dev bridge', () => {
     // A statement run in the console changes the catalogue: open nodes reload
     // in place, nothing collapses.
     await page.getByRole('button', { name: 'New query tab' }).click();
-    const editor = page.getByRole('textbox', { name: 'SQL editor' });
-    await editor.fill('CREATE TABLE "order notes" (id INTEGER PRIMARY KEY, body TEXT); CREATE INDEX ix_orders_status ON orders (status)');
-    await editor.press('Control+Enter');
+    await fillEditor(page, 'CREATE TABLE "order notes" (id INTEGER PRIMARY KEY, body TEXT); CREATE INDEX ix_orders_status ON orders (status)');
+    // Both statements: the script run (Ctrl+Enter would run only the one at the caret).
+    await page.keyboard.press('Control+Shift+Enter');
     await expect(node(page, 'order notes')).toBeVisible();
     await expect(node(page, 'ix_orders_status')).toBeVisible();
     await expect(node(page, 'idx_orders_user_date')).toBeVisible();

@@ -166,11 +166,11 @@ export function QueryTabs({ tabs, onNew }: { tabs: TabsApi; onNew: () => void })
               ) : (
                 <span className="query-tab-title">{t.title}</span>
               )}
-              <button
-                type="button"
+              {/* A control nested in a tab is one screen readers cannot reach properly; the close
+                  mark is for the mouse, Delete and the tab's menu close it from the keyboard. */}
+              <span
                 className="query-tab-close"
-                tabIndex={-1}
-                aria-label={`Close ${t.title}`}
+                aria-hidden="true"
                 title={`Close ${t.title}`}
                 onClick={(e) => {
                   e.stopPropagation();
@@ -178,7 +178,7 @@ export function QueryTabs({ tabs, onNew }: { tabs: TabsApi; onNew: () => void })
                 }}
               >
                 ×
-              </button>
+              </span>
             </div>
           );
         })}

@@ -617,7 +617,7 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
     const content = viewRef.current?.contentDOM;
     if (!content) return;
     content.setAttribute('aria-autocomplete', 'list');
-    content.setAttribute('aria-expanded', completion ? 'true' : 'false');
+    // A textbox may not carry aria-expanded; the list is announced through aria-controls and the active option.
     if (completion) {
       content.setAttribute('aria-controls', listId);
       content.setAttribute('aria-activedescendant', `${listId}-${completion.activeIndex}`);
