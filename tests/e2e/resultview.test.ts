@@ -8,7 +8,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page, type Route } from '@playwright/test';
-import { ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type Studio } from './harness';
+import { fillEditor, ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type Studio } from './harness';
 
 let studio: Studio;
 
@@ -32,9 +32,8 @@ async function openSql(page: Page, url = studio.url): Promise<void> {
 }
 
 async function runSql(page: Page, sql: string): Promise<void> {
-  const editor = page.getByRole('textbox', { name: 'SQL editor' });
-  await editor.fill(sql);
-  await editor.press('Control+Enter');
+  await fillEditor(page, sql);
+  await page.keyboard.press('Control+Enter');
 }
 
 /** Rows with numbers, blanks, statuses, ids and a JSON column. */
@@ -69,16 +68,20 @@ async function answerWith(page: Page, envelope: unknown): Promise<void> {
 const grid = (page: Page) => page.getByRole('grid', { name: 'Result rows' });
 const bodyRows = (page: Page) => grid(page).locator('tbody tr[data-pos]');
 const cellAt = (page: Page, pos: number, col: number) => grid(page).locator(`tr[data-pos="${pos}"] td[data-c="${col}"]`);
+const outputPanel = (page: Page, name: 'Results' | 'Messages') => page.getByRole('tabpanel', { name });
+// A result the console can edit by primary key shows as a plain table instead of the read-only grid.
+const editableTable = (page: Page) => outputPanel(page, 'Results').getByRole('table');
+const failure = (page: Page) => outputPanel(page, 'Messages').getByRole('alert');
 
 test('a query against the mock shows its rows, and a statement its JSON answer', async ({ page, context }) => {
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
   await openSql(page);
   await runSql(page, 'SELECT * FROM users');
-  await expect(grid(page)).toBeVisible();
-  await expect(grid(page).getByRole('columnheader')).toHaveText(['', 'id', 'name']);
-  await expect(cellAt(page, 0, 1)).toHaveText('Mira');
-  await expect(cellAt(page, 0, 0)).toHaveClass(/mono/);
-  await expect(page.locator('.grid-footer')).toHaveText('1 row');
+  const table = editableTable(page);
+  await expect(table.locator('thead th')).toHaveText([/^id/, /^name/, 'Row actions']);
+  await expect(table.locator('tbody tr[aria-rowindex="2"] td').nth(1)).toHaveText('Mira');
+  await expect(table.locator('tbody tr[aria-rowindex="2"] td').first()).toHaveClass(/mono/);
+  await expect(outputPanel(page, 'Results').locator('.egrid-foot')).toContainText('1 row(s)');
   await expect(page.locator('.diagnostics-line')).toContainText('route:');
 
   // A statement answers {rows_affected}: the JSON view with its copy bar.
@@ -88,13 +91,14 @@ test('a query against the mock shows its rows, and a statement its JSON answer',
   await page.getByRole('dialog', { name: 'Confirm this statement' }).getByRole('button', { name: 'Run it' }).click();
   const json = page.locator('.result-text pre');
   await expect(json).toHaveText(/"rows_affected": 1/);
+  await expect(table).toHaveCount(0);
   await expect(grid(page)).toHaveCount(0);
   await page.getByRole('button', { name: 'Copy', exact: true }).click();
   await expect(page.locator('.copy-status')).toHaveText('Copied');
   expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('{\n  "rows_affected": 1\n}');
 });
 
-test('a bridge that stops answering shows the error with Retry', async ({ page }) => {
+test('a bridge that stops answering shows the error, ready to run again', async ({ page }) => {
   const own = await startStudio();
   const bridge = await startDevBridge(['--password', 'e2e-secret']);
   try {
@@ -102,13 +106,15 @@ test('a bridge that stops answering shows the error with Retry', async ({ page }
     expect(answer.ok).toBe(true);
     await openSql(page, own.url);
     await runSql(page, 'SELECT * FROM users');
-    await expect(cellAt(page, 0, 1)).toHaveText(/\S/);
+    await expect(outputPanel(page, 'Results').locator('tbody td').filter({ hasText: /\S/ }).first()).toBeVisible();
     await bridge.stop();
     await runSql(page, 'SELECT 1');
-    const alert = page.locator('.data-error');
-    await expect(alert).toBeVisible();
-    await expect(alert.getByRole('button', { name: 'Retry' })).toBeVisible();
-    await expect(grid(page)).toHaveCount(0);
+    // The console's retry is running again: the failure is told in Messages and Run stays available.
+    await expect(page.getByRole('tab', { name: 'Messages' })).toHaveAttribute('aria-selected', 'true');
+    await expect(failure(page)).toHaveText(/^Error: \S/);
+    await expect(page.getByRole('toolbar', { name: 'Query actions' }).getByRole('button', { name: 'Run', exact: true })).toBeEnabled();
+    await page.getByRole('tab', { name: 'Results' }).click();
+    await expect(outputPanel(page, 'Results').locator('tbody td')).toHaveCount(0);
   } finally {
     await bridge.stop();
     await own.stop();
@@ -272,6 +278,7 @@ test('columns hide, pin, reorder and keep their layout for the same names', asyn
 });
 
 test('message, failed, capped and other replies', async ({ page }) => {
+  // Answered at the channel: most of these kinds (cache values, TOON, documents) never come from SQL.
   await openSql(page);
   const replies: unknown[] = [];
   await page.route('**/ipc/bridge.call', (route) =>
@@ -287,6 +294,8 @@ test('message, failed, capped and other replies', async ({ page }) => {
 
   const failed = { ok: false, status: 'error', error: 'syntax error near FROM', code: 'sql.syntax', diagnostics: { route: 'sql.query', cache: 'disabled', elapsedMs: 3, indexUsed: false, scanReason: 'no usable index', plan: 'SCAN t' } };
   await show(failed);
+  await expect(failure(page)).toHaveText('Error: syntax error near FROM');
+  await page.getByRole('tab', { name: 'Results' }).click();
   await expect(page.locator('.json-view')).toContainText('"error": "syntax error near FROM"');
   await expect(page.locator('.diagnostics-line')).toHaveText(/module: -\s*route: sql.query\s*cache: disabled\s*3 ms/);
   await expect(page.getByText('Full table scan — no index was used: no usable index')).toBeVisible();
@@ -309,45 +318,51 @@ test('message, failed, capped and other replies', async ({ page }) => {
 });
 
 // Screens to look at: every state at both sizes in both themes. The page's
-// area must never scroll sideways; wide results scroll inside the grid.
+// area must never scroll sideways; wide results scroll inside the grid. The
+// states come from the dev bridge's SQL engine: a slow answer, a big one, and
+// the bridge gone.
 test.describe('screens', () => {
   const dir = join(process.cwd(), 'test-results', 'resultview-screens');
   test.beforeAll(() => mkdirSync(dir, { recursive: true }));
+  const big =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) " +
+    "SELECT i AS user_id, 'name ' || i AS name, i % 101 AS score, 'a rather long note to widen the row ' || i AS note FROM n";
   for (const theme of ['light', 'dark'] as const) {
     for (const [w, h] of [[1024, 640], [1440, 900]] as const) {
       test(`${theme} ${w}×${h}`, async ({ page }) => {
-        await ipc(studio, 'store.set', { key: 'kestova.studio.theme', value: theme });
-        await page.setViewportSize({ width: w, height: h });
-        await openSql(page);
-        await expect(page.locator('html')).toHaveAttribute('data-theme', theme);
-        const shot = async (name: string) => {
-          const area = page.locator('.page-area');
-          expect(await area.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
-          await page.screenshot({ path: join(dir, `${name}-${theme}-${w}x${h}.png`) });
-        };
-        await page.getByRole('textbox', { name: 'SQL editor' }).fill('');
-        await shot('empty');
+        const own = await startStudio();
+        const bridge = await startDevBridge(['--password', 'e2e-secret'], { latencyMs: 800 });
+        try {
+          const answer = (await ipc(own, 'connections.connect', { host: '127.0.0.1', port: bridge.port, username: bridge.user, password: 'e2e-secret', mock: false })) as { ok: boolean };
+          expect(answer.ok).toBe(true);
+          await ipc(own, 'store.set', { key: 'kestova.studio.theme', value: theme });
+          await page.setViewportSize({ width: w, height: h });
+          await openSql(page, own.url);
+          await expect(page.locator('html')).toHaveAttribute('data-theme', theme);
+          const shot = async (name: string) => {
+            const area = page.locator('.page-area');
+            expect(await area.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+            await page.screenshot({ path: join(dir, `${name}-${theme}-${w}x${h}.png`) });
+          };
+          await fillEditor(page, '');
+          await shot('empty');
 
-        let release: () => void = () => {};
-        const held = new Promise<void>((r) => (release = r));
-        await page.route('**/ipc/bridge.call', async (route) => {
-          await held;
-          await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: true, result: rowsAnswer(5000) }) });
-        });
-        await runSql(page, 'SELECT * FROM generated');
-        await expect(page.locator('.data-loading')).toBeVisible();
-        await shot('loading');
-        release();
-        await expect(page.locator('.grid-footer')).toHaveText('5,000 rows');
-        await shot('big');
-        await page.unroute('**/ipc/bridge.call');
+          await runSql(page, big);
+          await expect(page.getByRole('timer', { name: 'Elapsed' })).toBeVisible();
+          await expect(page.getByRole('button', { name: 'Running…' })).toBeDisabled();
+          await shot('loading');
+          await expect(page.locator('.grid-footer')).toHaveText('5,000 rows', { timeout: 20_000 });
+          await shot('big');
 
-        await page.route('**/ipc/bridge.call', (route) =>
-          route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: false, error: { name: 'BridgeError', message: 'could not reach 127.0.0.1:8428: connection refused', code: 'transport' } }) }),
-        );
-        await runSql(page, 'SELECT 1');
-        await expect(page.locator('.data-error')).toBeVisible();
-        await shot('error');
+          await bridge.stop();
+          await runSql(page, 'SELECT 1');
+          await expect(failure(page)).toHaveText(/^Error: \S/, { timeout: 20_000 });
+          await shot('error');
+        } finally {
+          await bridge.stop();
+          await own.stop();
+          removeHome(own.home);
+        }
       });
     }
   }
