@@ -4,6 +4,7 @@
 // form's texts into a request (TTLs, increments, limits), the TTL texts and
 // the confirmations come from the core; this file orders the requests and
 // keeps only the newest answer of each kind.
+import { ImportErrors } from '../components/ImportErrors';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import {
   evaluateActions, evaluateAvailability, availabilityBadge, availabilityText, groupActions, menuLabel,
@@ -716,24 +717,7 @@ function Messages({ error, exportMessage, importOutcome }: { error: string | nul
           <p>
             {formatNumber(importOutcome.imported)} imported, {formatNumber(importOutcome.failed)} failed.
           </p>
-          {importOutcome.errors.length > 0 ? (
-            <table className="plain-table" aria-label="Import errors">
-              <thead>
-                <tr>
-                  <th scope="col">item</th>
-                  <th scope="col">error</th>
-                </tr>
-              </thead>
-              <tbody>
-                {importOutcome.errors.map((e, i) => (
-                  <tr key={i}>
-                    <td>{e.item}</td>
-                    <td>{e.error}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          ) : null}
+          <ImportErrors errors={importOutcome.errors} className="plain-table" />
         </>
       ) : null}
     </div>

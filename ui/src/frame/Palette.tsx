@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Dialog } from '../components/Dialog';
+import { LIBRARY_KEY, readLibrary, type SavedQuery } from '../components/queryLibrary';
 import { useNavigation } from '../components/studio';
 import type { TableSchema } from '../platform/commands';
 import { connectionName, useConnectionState } from './connection';
@@ -8,23 +9,6 @@ import { storeSnapshot } from './persist';
 import { PAGES } from './routes';
 import { useAppearance } from './theme';
 
-export interface SavedQuery {
-  name: string;
-  sql: string;
-}
-
-const SAVED_QUERIES_KEY = 'kestova.studio.savedQueries';
-
-export function readSavedQueries(text: string | null | undefined): SavedQuery[] {
-  if (!text) return [];
-  try {
-    const v: unknown = JSON.parse(text);
-    if (!Array.isArray(v)) return [];
-    return v.filter((q): q is SavedQuery => !!q && typeof q === 'object' && typeof q.name === 'string' && typeof q.sql === 'string');
-  } catch {
-    return [];
-  }
-}
 
 const CATEGORY_ICONS: Record<PaletteCommand['category'], string> = {
   Navigate: '→',
@@ -130,7 +114,7 @@ export function Palette({ commands, onClose }: { commands: (saved: SavedQuery[])
 
   useEffect(() => {
     let live = true;
-    void storeSnapshot([SAVED_QUERIES_KEY]).then((s) => live && setSaved(readSavedQueries(s[SAVED_QUERIES_KEY])));
+    void storeSnapshot([LIBRARY_KEY]).then((s) => live && setSaved(readLibrary(s[LIBRARY_KEY])));
     return () => {
       live = false;
     };

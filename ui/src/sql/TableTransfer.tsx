@@ -2,6 +2,7 @@
 // imported into one (the core reads the file, converts CSV by the table's
 // schema and uploads), and the saved-query library's export and import.
 import { useState } from 'react';
+import { ImportErrors } from '../components/ImportErrors';
 import { errorMessage } from '../components/clipboard';
 import { useNotifications } from '../components/notifications';
 import { exportLibrary, importLibrary, importMessage, LIBRARY_FILE, type SavedQuery } from '../components/queryLibrary';
@@ -111,24 +112,7 @@ export function TableTransfer({ connection }: { connection: string | null }) {
               <p role="status">
                 {outcome.inserted} inserted, {outcome.failed} failed.
               </p>
-              {outcome.errors.length > 0 && (
-                <table className="import-errors" aria-label="Import errors">
-                  <thead>
-                    <tr>
-                      <th scope="col">item</th>
-                      <th scope="col">error</th>
-                    </tr>
-                  </thead>
-                  <tbody>
-                    {outcome.errors.map((e, i) => (
-                      <tr key={i}>
-                        <td>{e.item}</td>
-                        <td>{e.error}</td>
-                      </tr>
-                    ))}
-                  </tbody>
-                </table>
-              )}
+              <ImportErrors errors={outcome.errors} className="import-errors" />
             </div>
           )}
         </section>
