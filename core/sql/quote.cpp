@@ -31,11 +31,6 @@ bool isPlainIdentifier(std::string_view name) {
   return true;
 }
 
-std::string quoteIdentifier(std::string_view name) {
-  if (isPlainIdentifier(name)) return std::string(name);
-  return inQuotes(name);
-}
-
 namespace {
 
 // Words reserved by the SQL dialects the server follows, plus the words of
@@ -66,6 +61,13 @@ bool isReservedWord(std::string_view word) {
   return std::find(kReserved.begin(), kReserved.end(), lower) != kReserved.end();
 }
 
+std::string quoteIdentifier(std::string_view name) {
+  // A reserved word is plain yet must not stay bare: "order" as a column name
+  // would be read as the start of ORDER BY.
+  if (isPlainIdentifier(name) && !isReservedWord(name)) return std::string(name);
+  return inQuotes(name);
+}
+
 std::string quoteQualifiedName(std::string_view name) {
   // An empty part would read as a quoted empty name, which no server takes.
   if (name.empty() || name.front() == '.' || name.back() == '.' || name.find("..") != std::string_view::npos)
@@ -76,11 +78,7 @@ std::string quoteQualifiedName(std::string_view name) {
     const std::size_t dot = name.find('.', from);
     const std::string_view p = name.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
     if (!out.empty()) out += '.';
-    if (isPlainIdentifier(p) && !isReservedWord(p)) {
-      out += p;
-    } else {
-      out += inQuotes(p);  // a reserved word is plain yet must not stay bare
-    }
+    out += quoteIdentifier(p);
     if (dot == std::string_view::npos) break;
     from = dot + 1;
   }

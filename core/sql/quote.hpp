@@ -10,8 +10,8 @@ namespace kestova::sql {
 // ASCII letters, digits or underscores.
 bool isPlainIdentifier(std::string_view name);
 
-// A plain identifier as it is; anything else in double quotes with inner
-// double quotes doubled.
+// A plain identifier that is not a reserved word as it is; anything else in
+// double quotes with inner double quotes doubled.
 std::string quoteIdentifier(std::string_view name);
 
 // True for a word SQL reserves (compared without regard to letter case): such

@@ -257,6 +257,10 @@ TEST(Quoting, HelpersAndLiteralCheck) {
   for (const char* other : {"", "2a", "a b", "a-b", "é", "a;"}) EXPECT_FALSE(isPlainIdentifier(other)) << other;
   EXPECT_EQ(quoteIdentifier("users"), "users");
   EXPECT_EQ(quoteIdentifier("my \"t\""), "\"my \"\"t\"\"\"");
+  // Reserved words are plain yet never left bare, whatever their case.
+  EXPECT_EQ(quoteIdentifier("order"), "\"order\"");
+  EXPECT_EQ(quoteIdentifier("Select"), "\"Select\"");
+  EXPECT_EQ(quoteIdentifier("orders"), "orders");
   EXPECT_EQ(quoteLiteral("it's"), "'it''s'");
   for (const char* lit : {"NULL", "true", "false", "-12", "+3", "''", "'it''s'", "''''", "'a;b'"})
     EXPECT_TRUE(isSqlLiteral(lit)) << lit;
