@@ -114,7 +114,7 @@ test('narrow windows fold the secondary controls into a menu that works with arr
 test('the explorer toggle and Ctrl+B do nothing where there is no explorer; focus follows navigation', async ({ page }) => {
   await connect(false);
   await page.goto(studio.url + '#/dashboard');
-  const toggle = page.getByRole('button', { name: /^(Show|Hide) the object explorer/ });
+  const toggle = page.getByRole('button', { name: /object explorer.*\(Ctrl\+B\)/ });
   await expect(toggle).toBeDisabled();
   await page.keyboard.press('Control+b');
   await page.getByRole('link', { name: 'SQL' }).click();
