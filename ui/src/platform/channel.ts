@@ -70,6 +70,17 @@ async function readAnswer(response: Response): Promise<unknown> {
   }
 }
 
+/** The entry document starts the first data calls (argument-less) before the
+ *  view's script has even loaded, so the core's answer is under way while the
+ *  script boots; the first invoke of such a command takes that request over. */
+function takeEarlyRequest(command: string): Promise<Response> | undefined {
+  if (typeof window === 'undefined') return undefined;
+  const early = (window as { __kestovaEarly?: Record<string, Promise<Response> | undefined> }).__kestovaEarly;
+  const request = early?.[command];
+  if (request) delete early[command];
+  return request;
+}
+
 /** Where invoke reports the answer's `resultRef` (see invokeKept). */
 export interface KeptAnswer {
   resultRef?: string;
@@ -84,11 +95,12 @@ export async function invoke<C extends CommandName>(
   if (launchToken) headers.Authorization = `Bearer ${launchToken}`;
   let response: Response;
   try {
-    response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
-      method: 'POST',
-      headers,
-      body: stringifyExact(args ?? {}),
-    });
+    response = await (takeEarlyRequest(command) ??
+      fetch(`/ipc/${encodeURIComponent(command)}`, {
+        method: 'POST',
+        headers,
+        body: stringifyExact(args ?? {}),
+      }));
   } catch (e) {
     throw toError(null, `the studio core did not answer (${e instanceof Error ? e.message : String(e)})`);
   }
