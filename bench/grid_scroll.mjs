@@ -170,7 +170,7 @@ async function oneRun(browser, studioUrl, grid) {
   }, '.grid tbody tr[data-pos], .egrid-table tbody tr[aria-rowindex]');
   await page.keyboard.press('Control+Enter');
   const first = await page.evaluate(async () => {
-    const t = await window.__painted;
+    const t = await Promise.race([window.__painted, new Promise((_, fail) => setTimeout(() => fail(new Error('no rows drawn in 120 s')), 120_000))]);
     const entry = performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/bridge.call')).pop();
     return { arrived: entry ? entry.responseEnd : NaN, read: window.__answerAt, ...t };
   });
