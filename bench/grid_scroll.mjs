@@ -3,9 +3,18 @@
 // time a sort takes to show. Frames are not capped at the display rate
 // (--disable-frame-rate-limit), so a frame's time is the work it took.
 //
-// The mock answers every SELECT with one row, so the answer is generated here
-// and handed to the page at the channel, as the core would hand it.
+// The result is real: the dev bridge's SQL engine holds the demo's
+// sensor_readings table (100,000 rows × 20 columns), the studio asks for it
+// through the SQL console (Max rows 100000) and the answer comes back through
+// the channel as any answer does. Two grids are measured: the read-only grid
+// every page uses (a query the console cannot edit in place) and the console's
+// editable grid (the plain SELECT of one table, which it can).
+//
+// The floor, in the same page and the same run: a static 40 × 20 table in a
+// scroller of the same height, scrolled the same way, and JSON.parse of the
+// very answer text the page received.
 //   node bench/grid_scroll.mjs [build dir] [runs]
+//   GRID_BENCH_GRIDS=readonly (or editable, or readonly,editable: the default)
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -19,34 +28,25 @@ const { chromium } = createRequire(join(root, 'tests/e2e/package.json'))('@playw
 const build = resolve(process.argv[2] ?? join(root, 'build'));
 const runs = Number(process.argv[3] ?? 5);
 const ROWS = 100_000;
-const COLS = 20;
+const grids = (process.env.GRID_BENCH_GRIDS ?? 'readonly,editable').split(',').map((s) => s.trim()).filter(Boolean);
+const QUERIES = {
+  // A common table expression: the console offers no in-place editing for it.
+  readonly: 'WITH r AS (SELECT * FROM sensor_readings) SELECT * FROM r',
+  editable: 'SELECT * FROM sensor_readings',
+};
+const ROW_SELECTOR = { readonly: '.grid tbody tr[data-pos]', editable: '.egrid-table tbody tr[aria-rowindex]' };
+const SCROLLER = { readonly: '.grid-scroll', editable: '.egrid-scroll' };
 
-function answer() {
-  const columns = Array.from({ length: COLS }, (_, c) => (c === 0 ? 'id' : `col_${c}`));
-  const rows = new Array(ROWS);
-  for (let r = 0; r < ROWS; r++) {
-    const row = new Array(COLS);
-    row[0] = String(r + 1);
-    for (let c = 1; c < COLS; c++) {
-      const k = (r * 31 + c * 17) % 97;
-      row[c] = c % 4 === 1 ? String(k * 13) : c % 4 === 2 ? `text ${k} of row ${r}` : c % 4 === 3 ? (k % 3 ? 'active' : 'pending') : k % 11 ? `v${k}` : null;
-    }
-    rows[r] = row;
-  }
-  const result = { ok: true, status: 'ok', kind: 'rows', rows: { columns, rows, truncated: false, rowCap: ROWS }, diagnostics: { module: 'sql', route: 'sql.query', cache: 'miss', elapsedMs: 42, warnings: [] } };
-  return JSON.stringify({ ok: true, result });
-}
-
-function startStudio(home) {
+function start(bin, args, env, pattern) {
   return new Promise((ok, fail) => {
-    const proc = spawn(join(build, 'bin', 'kestova-studio'), ['--serve', '--port', '0'], {
-      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data') },
-      stdio: ['ignore', 'pipe', 'ignore'],
-    });
-    proc.once('exit', (code) => fail(new Error(`kestova-studio exited with ${code}`)));
+    const proc = spawn(join(build, 'bin', bin), args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'ignore'] });
+    proc.once('exit', (code) => fail(new Error(`${bin} exited with ${code}`)));
     createInterface({ input: proc.stdout }).on('line', (line) => {
-      const m = /^Kestova Studio serving at (\S+)$/.exec(line);
-      if (m) ok({ proc, url: m[1] });
+      const m = pattern.exec(line);
+      if (m) {
+        proc.removeAllListeners('exit');
+        ok({ proc, m });
+      }
     });
   });
 }
@@ -57,89 +57,34 @@ const median = (xs) => {
 };
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 const ms = (x) => `${x.toFixed(1)} ms`;
+const ratio = (a, b) => `${(a / b).toFixed(2)}×`;
 
-// The floor on this machine at this moment: the same scrolling over a static
-// 40 × 20 table that never redraws, and parsing the same answer text.
-async function floorRun(browser, body) {
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  await page.setContent('<div id=s style="height:700px;overflow:auto"><div style="height:3300000px;position:relative"><table id=t style="position:absolute;top:0;border-collapse:collapse"></table></div></div>');
-  const r = await page.evaluate(async (text) => {
-    const t = document.getElementById('t');
-    const s = document.getElementById('s');
-    let h = '';
-    for (let r = 0; r < 40; r++) {
-      h += '<tr>';
-      for (let c = 0; c < 20; c++) h += `<td style="height:33px;padding:0 8px;white-space:nowrap;border:1px solid #ccc">text ${r} ${c}</td>`;
-      h += '</tr>';
-    }
-    t.innerHTML = h;
-    const frame = () => new Promise((r) => requestAnimationFrame(r));
-    const wheel = [];
-    let last = await frame();
-    for (let i = 0; i < 600; i++) {
-      s.scrollTop = 99 * (i + 1);
-      t.style.top = `${99 * (i + 1)}px`;
-      const now = await frame();
-      wheel.push(now - last);
-      last = now;
-    }
-    const t0 = performance.now();
-    JSON.parse(text);
-    return { wheel, parse: performance.now() - t0 };
-  }, body);
-  await page.close();
-  return r;
+// The CPU time every process of the browser has used (renderer, compositor,
+// raster, browser): on a shared machine a frame's wall time is mostly waiting
+// for a core, while the CPU it took is the work the page asked for.
+let browserCdp;
+async function browserCpu() {
+  const { processInfo } = await browserCdp.send('SystemInfo.getProcessInfo');
+  return processInfo.reduce((sum, p) => sum + p.cpuTime, 0) * 1000;
 }
 
-async function oneRun(browser, studioUrl, body) {
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  // The moment the answer's text is in the page's hands (the channel reads the
-  // text and parses it itself, keeping long integers exact), so first paint
-  // counts the page's own parse of the answer.
-  await page.addInitScript(() => {
-    for (const name of ['json', 'text']) {
-      const read = Response.prototype[name];
-      Response.prototype[name] = async function () {
-        const value = await read.call(this);
-        if (this.url.includes('/ipc/bridge.call')) window.__answerAt = performance.now();
-        return value;
-      };
-    }
-  });
-  await page.goto(studioUrl + '#/sql');
-  const editor = page.getByRole('textbox', { name: 'SQL editor' });
-  const add = page.getByRole('button', { name: 'New query tab' });
-  await add.waitFor();
-  if (!(await editor.isVisible())) await add.click();
-  await editor.waitFor();
-  await page.route('**/ipc/bridge.call', (route) => route.fulfill({ status: 200, contentType: 'application/json', body }));
-  await editor.fill('SELECT * FROM big');
+// Scrolling: a wheel-like step (3 rows) per frame, then long jumps anywhere.
+// The scroll position is set at the start of a frame; the frame that follows
+// carries the scroll event and whatever the page does about it. Each pass
+// also gives the browser's CPU time per frame.
+async function scrollFrames(page, selector) {
+  const out = {};
+  for (const pass of ['wheel', 'jump']) {
+    const c0 = await browserCpu();
+    out[pass] = await scrollPass(page, selector, pass);
+    out[`${pass}Cpu`] = ((await browserCpu()) - c0) / out[pass].length;
+  }
+  return out;
+}
 
-  // First paint: from the parsed answer in the page's hands to two frames after
-  // the first row is in the document (the second frame starts after the first
-  // one painted). The transfer and parse before it are the channel's.
-  await page.evaluate(() => {
-    const w = window;
-    w.__painted = new Promise((done) => {
-      const mo = new MutationObserver(() => {
-        if (!document.querySelector('.grid tbody tr[data-pos]')) return;
-        mo.disconnect();
-        const inDom = performance.now();
-        requestAnimationFrame(() => requestAnimationFrame(() => done({ inDom, painted: performance.now() })));
-      });
-      mo.observe(document.body, { childList: true, subtree: true });
-    });
-  });
-  await editor.press('Control+Enter');
-  const first = await page.evaluate(async () => {
-    const t = await window.__painted;
-    const entry = performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/bridge.call')).pop();
-    return { arrived: entry ? entry.responseEnd : NaN, parsed: window.__answerAt, ...t };
-  });
-
-  // Scrolling: a wheel-like step (3 rows) per frame, then long jumps anywhere.
-  const frames = await page.evaluate(async () => {
-    const el = document.querySelector('.grid-scroll');
+async function scrollPass(page, selector, kind) {
+  return page.evaluate(async ({ selector, kind }) => {
+    const el = document.querySelector(selector);
     const frame = () => new Promise((r) => requestAnimationFrame(r));
     const pass = async (n, next) => {
       const deltas = [];
@@ -152,74 +97,180 @@ async function oneRun(browser, studioUrl, body) {
       }
       return deltas;
     };
-    const wheel = await pass(600, (i) => 99 * (i + 1));
+    if (kind === 'wheel') return pass(600, (i) => 99 * (i + 1));
     let seed = 7;
-    const jump = await pass(200, () => {
+    return pass(200, () => {
       seed = (seed * 1103515245 + 12345) % 2147483648;
       return (seed / 2147483648) * (el.scrollHeight - el.clientHeight);
     });
-    return { wheel, jump, drawn: document.querySelectorAll('.grid tbody tr[data-pos]').length };
-  });
+  }, { selector, kind });
+}
 
-  // A sort of 100,000 rows: click to the painted result.
-  const sortTime = async (name) =>
-    page.evaluate(async (label) => {
-      const button = [...document.querySelectorAll('.sort-button')].find((b) => b.textContent?.startsWith(label));
-      const before = document.querySelector('.grid tbody tr[data-pos] td[data-c="0"]')?.textContent;
-      const t0 = performance.now();
-      button.click();
-      while (document.querySelector('.grid tbody tr[data-pos] td[data-c="0"]')?.textContent === before) await new Promise((r) => setTimeout(r, 1));
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      return performance.now() - t0;
-    }, name);
-  const sortNumber = await sortTime('col_1');
-  const sortText = await sortTime('col_2');
+async function floorFrames(page) {
+  await page.evaluate(() => {
+    const host = document.createElement('div');
+    host.innerHTML = '<div id=floor-s style="position:fixed;inset:0 0 auto 0;height:700px;overflow:auto;background:#fff;z-index:99999"><div style="height:3300000px;position:relative"><table id=floor-t style="position:absolute;top:0;border-collapse:collapse"></table></div></div>';
+    document.body.append(host);
+    let h = '';
+    for (let r = 0; r < 40; r++) {
+      h += '<tr>';
+      for (let c = 0; c < 20; c++) h += `<td style="height:33px;padding:0 8px;white-space:nowrap;border:1px solid #ccc">text ${r} ${c}</td>`;
+      h += '</tr>';
+    }
+    document.getElementById('floor-t').innerHTML = h;
+    const s = document.getElementById('floor-s');
+    s.addEventListener('scroll', () => (document.getElementById('floor-t').style.top = `${s.scrollTop}px`));
+  });
+  const f = await scrollFrames(page, '#floor-s');
+  await page.evaluate(() => document.getElementById('floor-s').parentElement.remove());
+  return f;
+}
+
+async function oneRun(browser, studioUrl, grid) {
+  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  // Marks the moment the answer's text is in the page's hands (the channel
+  // reads the text and parses it itself, keeping long integers exact) and
+  // keeps that text for the floor's parse. Nothing of the answer is changed.
+  await page.addInitScript(() => {
+    const read = Response.prototype.text;
+    Response.prototype.text = async function () {
+      const value = await read.call(this);
+      if (this.url.includes('/ipc/bridge.call')) {
+        window.__answerAt = performance.now();
+        window.__answerText = value;
+      }
+      return value;
+    };
+  });
+  await page.goto(studioUrl + '#/sql');
+  const editor = page.getByRole('textbox', { name: 'SQL editor' });
+  const add = page.getByRole('button', { name: 'New query tab' });
+  await add.waitFor();
+  if (!(await editor.isVisible())) await add.click();
+  await editor.waitFor();
+  await page.locator('label.console-field', { hasText: 'Max rows' }).locator('input').fill(String(ROWS));
+  await editor.click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.insertText(QUERIES[grid]);
+
+  // First paint: from the answer's arrival (the end of its transfer) to two
+  // frames after the first row is in the document (the second frame starts
+  // after the first one painted). The page reads and parses the text itself
+  // in between, so that counts.
+  await page.evaluate((selector) => {
+    window.__painted = new Promise((done) => {
+      const mo = new MutationObserver(() => {
+        if (!document.querySelector(selector)) return;
+        mo.disconnect();
+        const inDom = performance.now();
+        requestAnimationFrame(() => requestAnimationFrame(() => done({ inDom, painted: performance.now() })));
+      });
+      mo.observe(document.body, { childList: true, subtree: true });
+    });
+  }, '.grid tbody tr[data-pos], .egrid-table tbody tr[aria-rowindex]');
+  await page.keyboard.press('Control+Enter');
+  const first = await page.evaluate(async () => {
+    const t = await Promise.race([window.__painted, new Promise((_, fail) => setTimeout(() => fail(new Error('no rows drawn in 120 s')), 120_000))]);
+    const entry = performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/bridge.call')).pop();
+    return { arrived: entry ? entry.responseEnd : NaN, read: window.__answerAt, ...t };
+  });
+  // The console swaps in its editable grid once it knows the result can be edited.
+  await page.locator(ROW_SELECTOR[grid]).first().waitFor({ timeout: 60_000 });
+  await page.locator('.grid-footer, .egrid-foot').filter({ hasText: /100,?000 row/ }).waitFor({ timeout: 60_000 });
+
+  const frames = await scrollFrames(page, SCROLLER[grid]);
+  const drawn = await page.locator(ROW_SELECTOR[grid]).count();
+
+  // A sort of 100,000 rows (the read-only grid sorts): click to the painted result.
+  let sortNumber = NaN;
+  let sortText = NaN;
+  if (grid === 'readonly') {
+    const sortTime = (name) =>
+      page.evaluate(async (label) => {
+        const button = [...document.querySelectorAll('.sort-button')].find((b) => b.textContent?.startsWith(label));
+        const before = document.querySelector('.grid tbody tr[data-pos] td[data-c="0"]')?.textContent;
+        const t0 = performance.now();
+        button.click();
+        while (document.querySelector('.grid tbody tr[data-pos] td[data-c="0"]')?.textContent === before) await new Promise((r) => setTimeout(r, 1));
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return performance.now() - t0;
+      }, name);
+    sortNumber = await sortTime('temp_c');
+    sortText = await sortTime('sensor');
+  }
+
+  // The floor in the same page, after the grid's own measures.
+  const floor = await floorFrames(page);
+  const parse = await page.evaluate(() => {
+    const t0 = performance.now();
+    JSON.parse(window.__answerText);
+    return performance.now() - t0;
+  });
+  const size = await page.evaluate(() => window.__answerText.length);
   await page.close();
-  return { ...first, ...frames, sortNumber, sortText };
+  return { ...first, ...frames, drawn, sortNumber, sortText, floorWheel: floor.wheel, floorJump: floor.jump, floorWheelCpu: floor.wheelCpu, floorJumpCpu: floor.jumpCpu, parse, size };
 }
 
 const home = mkdtempSync(join(tmpdir(), 'kestova-bench-'));
-const studio = await startStudio(home);
+const password = 'bench-secret';
+const bridge = await start('kestova-devbridge', ['--port', '0'], { KESTOVA_DEVBRIDGE_PASSWORD: password }, /^Kestova dev bridge at http:\/\/127\.0\.0\.1:(\d+) user=(\S+) /);
+let studio;
 try {
-  const token = new URL(studio.url).searchParams.get('token');
-  const origin = new URL(studio.url).origin;
+  studio = await start('kestova-studio', ['--serve', '--port', '0'], { HOME: home, XDG_DATA_HOME: join(home, 'data') }, /^Kestova Studio serving at (\S+)$/);
+  const url = studio.m[1];
+  const token = new URL(url).searchParams.get('token');
+  const origin = new URL(url).origin;
   const connect = await fetch(`${origin}/ipc/connections.connect`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-    body: JSON.stringify({ host: '127.0.0.1', port: 8428, username: 'admin', password: 'admin', mock: true }),
+    body: JSON.stringify({ host: '127.0.0.1', port: Number(bridge.m[1]), username: bridge.m[2], password, mock: false }),
   });
-  if (!(await connect.json()).ok) throw new Error('mock sign-in failed');
-  const body = answer();
-  console.log(`answer: ${ROWS.toLocaleString('en')} rows × ${COLS} columns, ${(body.length / 1e6).toFixed(1)} MB of JSON`);
+  if (!(await connect.json()).ok) throw new Error('sign-in to the dev bridge failed');
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--disable-frame-rate-limit', '--disable-gpu-vsync'],
   });
-  const all = [];
+  browserCdp = await browser.newBrowserCDPSession();
+  const all = Object.fromEntries(grids.map((g) => [g, []]));
   for (let i = 0; i < runs; i++) {
-    const f = await floorRun(browser, body);
-    const r = { ...(await oneRun(browser, studio.url, body)), floorWheel: f.wheel, parse: f.parse };
-    all.push(r);
-    console.log(
-      `run ${i + 1}: floor: static table frames median ${ms(median(f.wheel))}, worst ${ms(Math.max(...f.wheel))}; JSON.parse of the answer ${ms(f.parse)}\n` +
-      `       first paint ${ms(r.painted - r.parsed)} after the answer text (rows in the document at ${ms(r.inDom - r.parsed)}; ` +
-        `transfer end to answer text ${ms(r.parsed - r.arrived)}); ` +
-        `wheel frames median ${ms(median(r.wheel))}, p95 ${ms(pct(r.wheel, 0.95))}, worst ${ms(Math.max(...r.wheel))}; ` +
-        `jump frames median ${ms(median(r.jump))}, worst ${ms(Math.max(...r.jump))}; ${r.drawn} rows drawn; ` +
-        `sort number ${ms(r.sortNumber)}, text ${ms(r.sortText)}`,
-    );
+    // Alternate which grid goes first, so neither always meets a warmer machine.
+    const order = i % 2 ? [...grids].reverse() : grids;
+    for (const grid of order) {
+      const r = await oneRun(browser, url, grid);
+      all[grid].push(r);
+      console.log(
+        `run ${i + 1} ${grid}: answer ${(r.size / 1e6).toFixed(1)} MB; first paint ${ms(r.painted - r.arrived)} after arrival ` +
+          `(text read ${ms(r.read - r.arrived)}, rows in the document ${ms(r.inDom - r.arrived)}; JSON.parse of the text alone ${ms(r.parse)}); ` +
+          `wheel frames median ${ms(median(r.wheel))}, p95 ${ms(pct(r.wheel, 0.95))}, worst ${ms(Math.max(...r.wheel))} ` +
+          `(floor median ${ms(median(r.floorWheel))}, worst ${ms(Math.max(...r.floorWheel))}); ` +
+          `jump frames median ${ms(median(r.jump))}, worst ${ms(Math.max(...r.jump))} (floor ${ms(median(r.floorJump))}); ` +
+          `CPU per frame wheel ${ms(r.wheelCpu)} (floor ${ms(r.floorWheelCpu)}), jump ${ms(r.jumpCpu)} (floor ${ms(r.floorJumpCpu)}); ${r.drawn} rows drawn` +
+          (grid === 'readonly' ? `; sort number ${ms(r.sortNumber)}, text ${ms(r.sortText)}` : ''),
+      );
+    }
   }
   await browser.close();
-  const m = (f) => ms(median(all.map(f)));
-  console.log(
-    `median of ${runs} runs: floor frame median ${m((r) => median(r.floorWheel))}, JSON.parse ${m((r) => r.parse)}; ` +
-      `first paint after the answer text ${m((r) => r.painted - r.parsed)}; wheel frame median ${m((r) => median(r.wheel))}, ` +
-      `worst ${m((r) => Math.max(...r.wheel))}; jump frame median ${m((r) => median(r.jump))}, worst ${m((r) => Math.max(...r.jump))}; ` +
-      `sort number ${m((r) => r.sortNumber)}, text ${m((r) => r.sortText)}`,
-  );
+  for (const grid of grids) {
+    const rs = all[grid];
+    const m = (f) => median(rs.map(f));
+    const wheel = m((r) => median(r.wheel));
+    const floorWheel = m((r) => median(r.floorWheel));
+    const jump = m((r) => median(r.jump));
+    const floorJump = m((r) => median(r.floorJump));
+    const paint = m((r) => r.painted - r.arrived);
+    const parse = m((r) => r.parse);
+    console.log(
+      `${grid}, median of ${runs} runs: first paint after arrival ${ms(paint)} (JSON.parse alone ${ms(parse)}, ${ratio(paint, parse)}); ` +
+        `wheel frame median ${ms(wheel)} (floor ${ms(floorWheel)}, ${ratio(wheel, floorWheel)}), p95 ${ms(m((r) => pct(r.wheel, 0.95)))}, worst ${ms(m((r) => Math.max(...r.wheel)))} ` +
+        `(floor worst ${ms(m((r) => Math.max(...r.floorWheel)))}); jump frame median ${ms(jump)} (floor ${ms(floorJump)}, ${ratio(jump, floorJump)}), worst ${ms(m((r) => Math.max(...r.jump)))}; ` +
+        `CPU per frame: wheel ${ms(m((r) => r.wheelCpu))} (floor ${ms(m((r) => r.floorWheelCpu))}, ${ratio(m((r) => r.wheelCpu), m((r) => r.floorWheelCpu))}), ` +
+        `jump ${ms(m((r) => r.jumpCpu))} (floor ${ms(m((r) => r.floorJumpCpu))}, ${ratio(m((r) => r.jumpCpu), m((r) => r.floorJumpCpu))})` +
+        (grid === 'readonly' ? `; sort number ${ms(m((r) => r.sortNumber))}, text ${ms(m((r) => r.sortText))}` : ''),
+    );
+  }
 } finally {
-  studio.proc.removeAllListeners('exit');
-  studio.proc.kill('SIGTERM');
+  studio?.proc.kill('SIGTERM');
+  bridge.proc.kill('SIGTERM');
   rmSync(home, { recursive: true, force: true });
 }

@@ -1,14 +1,11 @@
 // The result view on the SQL page: a query against the real mock, a JSON
-// reply, a lost bridge, and the rows grid worked through by mouse and keyboard.
-//
-// The mock answers every SELECT with one fixed row, so the grid's multi-row
-// behaviour (sort, selection, windowing) is driven with a generated rows
-// answer fulfilled at the channel until the dev bridge's SQL engine with its
-// demo table lands; those tests say so where they do it.
+// reply, a lost bridge, and the rows grid worked through by mouse and keyboard
+// on rows the dev bridge's SQL engine makes; cache values and TOON on the
+// pages that show them.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, test, type Page, type Route } from '@playwright/test';
-import { fillEditor, ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type Studio } from './harness';
+import { expect, test, type Page } from '@playwright/test';
+import { fillEditor, ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
 
 let studio: Studio;
 
@@ -34,35 +31,6 @@ async function openSql(page: Page, url = studio.url): Promise<void> {
 async function runSql(page: Page, sql: string): Promise<void> {
   await fillEditor(page, sql);
   await page.keyboard.press('Control+Enter');
-}
-
-/** Rows with numbers, blanks, statuses, ids and a JSON column. */
-function generatedRows(n: number): string[][] {
-  const statuses = ['active', 'inactive', 'pending', 'other'];
-  return Array.from({ length: n }, (_, i) => [
-    String(i + 1),
-    `name ${String.fromCharCode(97 + ((i * 7) % 26))}${i}`,
-    i % 10 === 3 ? '' : String((i * 37) % 101),
-    statuses[i % 4]!,
-    i % 50 === 0 ? JSON.stringify({ row: i, tags: ['a', 'b'] }) : `note ${i}`,
-  ]);
-}
-
-function rowsAnswer(n: number) {
-  return {
-    ok: true,
-    status: 'ok',
-    kind: 'rows',
-    rows: { columns: ['user_id', 'name', 'score', 'status', 'payload'], rows: generatedRows(n), truncated: false, rowCap: 5000 },
-    diagnostics: { module: 'sql', route: 'sql.query', cache: 'miss', elapsedMs: 12, warnings: ['generated rows'] },
-  };
-}
-
-/** Fulfils the next `bridge.call`s with the given envelope, as the core would answer it. */
-async function answerWith(page: Page, envelope: unknown): Promise<void> {
-  await page.route('**/ipc/bridge.call', (route: Route) =>
-    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: true, result: envelope }) }),
-  );
 }
 
 const grid = (page: Page) => page.getByRole('grid', { name: 'Result rows' });
@@ -122,199 +90,248 @@ test('a bridge that stops answering shows the error, ready to run again', async 
   }
 });
 
-test('the grid sorts, selects, windows long results and moves by keyboard', async ({ page, context }) => {
+// The grid's multi-row behaviour on rows the dev bridge's SQL engine makes:
+// user_id, a name, a score with blanks, a status and a JSON payload now and then.
+const generated = (n: number) =>
+  `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${n - 1}) ` +
+  "SELECT i + 1 AS user_id, 'name ' || char(97 + i * 7 % 26) || i AS name, " +
+  "CASE WHEN i % 10 = 3 THEN '' ELSE i * 37 % 101 END AS score, " +
+  "CASE i % 4 WHEN 0 THEN 'active' WHEN 1 THEN 'inactive' WHEN 2 THEN 'pending' ELSE 'other' END AS status, " +
+  "CASE WHEN i % 50 = 0 THEN json_object('row', i, 'tags', json_array('a', 'b')) ELSE 'note ' || i END AS payload FROM n";
+
+test.describe('on the dev bridge', () => {
+  let own: Studio;
+  let bridge: DevBridge;
+  test.beforeAll(async () => {
+    bridge = await startDevBridge(['--password', 'e2e-secret']);
+    own = await startStudio();
+    const answer = (await ipc(own, 'connections.connect', { host: '127.0.0.1', port: bridge.port, username: bridge.user, password: 'e2e-secret', mock: false })) as { ok: boolean };
+    expect(answer.ok).toBe(true);
+  });
+  test.afterAll(async () => {
+    await own.stop();
+    await bridge.stop();
+    removeHome(own.home);
+  });
+
+  test('the grid sorts, selects, windows long results and moves by keyboard', async ({ page, context }) => {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await openSql(page, own.url);
+    await runSql(page, generated(300));
+    await expect(grid(page)).toHaveAttribute('aria-rowcount', '301');
+    await expect(page.locator('.grid-footer')).toHaveText('300 rows');
+    // Only the window is drawn.
+    expect(await bodyRows(page).count()).toBeLessThan(80);
+    await expect(page.locator('.diagnostics-line')).toHaveText(/module: sql\s*route: \/sql\/query\s*cache: disabled\s*\d+ ms/);
+
+    // Sort: numeric, empty cells last, then descending, then unsorted.
+    const score = page.getByRole('button', { name: 'score', exact: true });
+    await score.click();
+    await expect(grid(page).getByRole('columnheader', { name: /score/ })).toHaveAttribute('aria-sort', 'ascending');
+    await expect(cellAt(page, 0, 2)).toHaveText('0');
+    await expect(cellAt(page, 1, 2)).toHaveText('0');
+    await expect(cellAt(page, 2, 2)).toHaveText('0'); // three rows score 0
+    await expect(cellAt(page, 3, 2)).toHaveText('1');
+    await score.click();
+    await expect(cellAt(page, 0, 2)).toHaveText('100');
+    await grid(page).focus();
+    await page.keyboard.press('Control+End');
+    await expect(cellAt(page, 299, 4)).toBeVisible();
+    await expect(cellAt(page, 299, 2)).toHaveText('');
+    await score.click();
+    await expect(grid(page).getByRole('columnheader', { name: /score/ })).toHaveAttribute('aria-sort', 'none');
+
+    // Keyboard movement: the active cell follows the arrows and stays in view.
+    await grid(page).focus();
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowRight');
+    const activeId = async () => (await grid(page).getAttribute('aria-activedescendant')) ?? '';
+    expect(await activeId()).toMatch(/-r2-c1$/);
+    await expect(cellAt(page, 2, 1)).toHaveClass(/active/);
+    await page.keyboard.press('End');
+    expect(await activeId()).toMatch(/-r2-c4$/);
+    for (let i = 0; i < 4; i++) await page.keyboard.press('PageDown');
+    await expect(page.locator(`#${await activeId()}`)).toBeInViewport();
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.press('Space');
+    await expect(page.locator('.grid-footer')).toHaveText('300 rows · 1 selected');
+
+    // Selection by checkbox; the copy buttons count it; a new sort clears it.
+    await page.getByRole('checkbox', { name: 'Select row 3', exact: true }).click();
+    await expect(page.locator('.grid-footer')).toHaveText('300 rows · 2 selected');
+    await expect(page.getByRole('button', { name: 'Copy CSV (2)' })).toBeVisible();
+    await page.getByRole('button', { name: 'Copy CSV (2)' }).click();
+    await expect(page.locator('.grid-status')).toHaveText('Copied CSV (2 selected rows)');
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(
+      'user_id,name,score,status,payload\r\n1,name a0,0,active,"{""row"":0,""tags"":[""a"",""b""]}"\r\n3,name o2,74,pending,note 2',
+    );
+    const all = page.getByRole('checkbox', { name: 'Select all rows' });
+    expect(await all.evaluate((el: HTMLInputElement) => el.indeterminate)).toBe(true);
+    await all.click();
+    await expect(page.locator('.grid-footer')).toHaveText('300 rows · 300 selected');
+    await expect(all).toBeChecked();
+    await all.click();
+    await expect(page.locator('.grid-footer')).toHaveText('300 rows');
+    await page.getByRole('checkbox', { name: 'Select row 1', exact: true }).click();
+    await page.getByRole('button', { name: 'Clear selection' }).click();
+    await expect(page.locator('.grid-footer')).toHaveText('300 rows');
+    await page.getByRole('checkbox', { name: 'Select row 1', exact: true }).click();
+    await score.click();
+    await expect(page.locator('.grid-footer')).toHaveText('300 rows');
+    await score.click();
+    await score.click();
+
+    // The inspector opens from a JSON cell and gives the focus back.
+    await cellAt(page, 0, 4).getByTitle('Inspect full value').click();
+    const inspector = page.getByRole('dialog', { name: 'Cell — payload' });
+    await expect(inspector).toBeVisible();
+    await expect(inspector.locator('.badge')).toHaveText('JSON');
+    await expect(inspector.locator('pre')).toHaveText(JSON.stringify({ row: 0, tags: ['a', 'b'] }, null, 2));
+    await page.keyboard.press('Escape');
+    await expect(inspector).toBeHidden();
+    await expect(grid(page)).toBeFocused();
+
+    // Enter opens it for the active cell; the context menu copies and inspects.
+    await page.keyboard.press('Enter');
+    await expect(page.getByRole('dialog', { name: 'Cell — payload' })).toBeVisible();
+    await page.getByRole('button', { name: 'Close cell inspector' }).click();
+    await cellAt(page, 1, 1).click({ button: 'right' });
+    const menu = page.getByRole('menu', { name: 'Cell actions' });
+    await expect(menu).toBeVisible();
+    await expect(menu.getByRole('menuitem', { name: 'Copy value' })).toBeFocused();
+    await page.keyboard.press('ArrowDown');
+    await expect(menu.getByRole('menuitem', { name: 'Inspect' })).toBeFocused();
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('Enter');
+    await expect(menu).toBeHidden();
+    await expect(page.locator('.grid-status')).toHaveText('Copied cell');
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('name h1');
+    await cellAt(page, 1, 1).click({ button: 'right' });
+    await page.keyboard.press('Escape');
+    await expect(menu).toBeHidden();
+
+    // Scrolled far down, the window follows: rows near the end are drawn, the first ones are not.
+    await page.locator('.grid-scroll').evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await expect(cellAt(page, 299, 0)).toHaveText('300');
+    await expect(cellAt(page, 0, 0)).toHaveCount(0);
+    expect(await bodyRows(page).count()).toBeLessThan(80);
+  });
+
+  test('columns hide, pin, reorder and keep their layout for the same names', async ({ page }) => {
+    await openSql(page, own.url);
+    await runSql(page, generated(5));
+    const headers = grid(page).locator('thead th');
+    await expect(headers).toHaveText(['', 'user_id', 'name', 'score', 'status', 'payload']);
+
+    await page.getByRole('button', { name: 'Columns' }).click();
+    const panel = page.getByRole('dialog', { name: 'Show or hide columns' });
+    for (const name of ['user_id', 'name', 'score', 'status']) await panel.getByRole('checkbox', { name }).uncheck();
+    await expect(panel.getByRole('checkbox', { name: 'payload' })).toBeDisabled();
+    await panel.getByRole('button', { name: 'Show all' }).click();
+    await panel.getByRole('checkbox', { name: 'name' }).uncheck();
+    await panel.getByRole('button', { name: 'Pin status' }).click();
+    await expect(panel.getByRole('button', { name: 'Unpin status' })).toHaveAttribute('title', 'Unpin (unfreeze) this column');
+    await page.keyboard.press('Escape');
+    await expect(page.getByRole('button', { name: 'Columns (1 hidden)' })).toBeVisible();
+    await expect(headers).toHaveText(['', 'status', 'user_id', 'score', 'payload']);
+    await expect(grid(page).locator('thead th.pinned')).toHaveCSS('left', '36px');
+
+    // Ctrl+Shift+→ on a focused header swaps it with its displayed neighbour.
+    await page.getByRole('button', { name: 'user_id', exact: true }).focus();
+    await page.keyboard.press('Control+Shift+ArrowRight');
+    await expect(headers).toHaveText(['', 'status', 'score', 'user_id', 'payload']);
+    await expect(page.getByRole('button', { name: 'user_id', exact: true })).toBeFocused();
+
+    // Drag payload onto score.
+    await page.getByRole('button', { name: 'payload', exact: true }).dragTo(page.getByRole('button', { name: 'score', exact: true }));
+    await expect(headers).toHaveText(['', 'status', 'payload', 'score', 'user_id']);
+
+    // Dragging the resizer widens from the rendered width; double-click forgets it.
+    const resizer = page.getByRole('separator', { name: 'Resize score' });
+    const before = (await grid(page).getByRole('columnheader', { name: /score/ }).boundingBox())!.width;
+    const box = (await resizer.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 100, box.y + box.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await expect.poll(async () => Math.abs(Number(await resizer.getAttribute('aria-valuenow')) - (before + 100))).toBeLessThanOrEqual(1);
+    await expect(grid(page)).toHaveClass(/grid-fixed/);
+    await resizer.dblclick();
+    await expect(resizer).not.toHaveAttribute('aria-valuenow', /./);
+    await expect(grid(page)).not.toHaveClass(/grid-fixed/);
+
+    // Keyboard resize: End is the maximum, each arrow 16 px.
+    await resizer.focus();
+    await page.keyboard.press('End');
+    await expect(resizer).toHaveAttribute('aria-valuenow', '960');
+    await page.keyboard.press('ArrowLeft');
+    await expect(resizer).toHaveAttribute('aria-valuenow', '944');
+
+    // The same column names keep the layout (other rows: 7 of them); other names start afresh.
+    await runSql(page, generated(7));
+    await expect(page.locator('.grid-footer')).toHaveText('7 rows');
+    await expect(headers).toHaveText(['', 'status', 'payload', 'score', 'user_id']);
+    await expect(page.getByRole('button', { name: 'Columns (1 hidden)' })).toBeVisible();
+    await runSql(page, "SELECT 1 AS id, 'Mira' AS name");
+    await expect(headers).toHaveText(['', 'id', 'name']);
+    await expect(page.getByRole('button', { name: 'Columns', exact: true })).toBeVisible();
+  });
+
+  test('a failed statement with its diagnostics, a capped answer and TOON text', async ({ page }) => {
+    await openSql(page, own.url);
+    await runSql(page, 'SELEC 1');
+    await expect(failure(page)).toHaveText(/^Error: .*syntax error/);
+    await page.getByRole('tab', { name: 'Results' }).click();
+    // A failed reply is shown as its JSON, with its diagnostics line.
+    await expect(page.locator('.json-view')).toContainText('"status": "error"');
+    await expect(page.locator('.json-view')).toContainText('"code": "sql.error"');
+    await expect(page.locator('.diagnostics-line')).toHaveText(/module: sql\s*route: \/sql\/query\s*cache: disabled\s*\d+ ms/);
+
+    // Max rows 1 over three rows: the notice names the cap.
+    const maxRows = page.locator('label.console-field', { hasText: 'Max rows' }).locator('input');
+    await maxRows.fill('1');
+    await runSql(page, generated(3));
+    await expect(page.getByLabel('Result truncation notice')).toHaveText('⚠ Showing 1 row (capped at 1) — more rows were not returned.');
+    await expect(page.locator('.grid-footer')).toHaveText('1 row');
+    await maxRows.fill('');
+
+    // TOON as the engine wrote it, unchanged, with its copy bar.
+    await page.locator('label.console-field', { hasText: 'Format' }).locator('select').selectOption('toon');
+    await runSql(page, "SELECT 1 AS id, 'Mira' AS name UNION ALL SELECT 2, 'Kai'");
+    await expect(page.locator('.result-text pre')).toHaveText('rows[2]{id,name}\n1,Mira\n2,Kai');
+    await expect(page.getByRole('button', { name: 'Download', exact: true })).toBeVisible();
+  });
+});
+
+test('a cache value, a missing one, and the schema as TOON on their own pages', async ({ page, context }) => {
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-  await openSql(page);
-  await answerWith(page, rowsAnswer(300)); // generated: see the note at the top
-  await runSql(page, 'SELECT * FROM generated');
-  await expect(grid(page)).toHaveAttribute('aria-rowcount', '301');
-  await expect(page.locator('.grid-footer')).toHaveText('300 rows');
-  // Only the window is drawn.
-  expect(await bodyRows(page).count()).toBeLessThan(80);
-  await expect(page.getByText('⚠ generated rows')).toBeVisible();
+  // The Cache page reads one key of the mock's; a key without a value reads "(nil)".
+  const seeded = (await ipc(studio, 'bridge.call', { op: 'cacheImport', args: { namespace: 'rv', entries: [{ key: 'greeting', value: 'hello\nworld' }] } })) as { ok: boolean };
+  expect(seeded.ok).toBe(true);
+  await page.goto(studio.url + '#/cache');
+  const field = (name: string) => page.getByRole('textbox', { name, exact: true });
+  const viewer = page.locator('.cache-page .bottom-viewer-body');
+  const get = page.getByRole('toolbar', { name: 'Entry actions' }).getByRole('button', { name: 'Get', exact: true });
+  await field('Namespace').fill('rv');
+  await field('Key').fill('greeting');
+  await get.click();
+  await expect(viewer.locator('.result-text pre')).toHaveText('hello\nworld');
+  await viewer.getByRole('button', { name: 'Copy', exact: true }).click();
+  await expect(viewer.locator('.copy-status')).toHaveText('Copied');
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('hello\nworld');
+  await field('Key').fill('nothing-here');
+  await get.click();
+  await expect(viewer.getByText('(nil)', { exact: true })).toBeVisible();
+  await expect(viewer.locator('.result-text')).toHaveCount(0);
 
-  // Sort: numeric, empty cells last, then descending, then unsorted.
-  const score = page.getByRole('button', { name: 'score', exact: true });
-  await score.click();
-  await expect(grid(page).getByRole('columnheader', { name: /score/ })).toHaveAttribute('aria-sort', 'ascending');
-  await expect(cellAt(page, 0, 2)).toHaveText('0');
-  await expect(cellAt(page, 1, 2)).toHaveText('0');
-  await expect(cellAt(page, 2, 2)).toHaveText('0'); // three rows score 0
-  await expect(cellAt(page, 3, 2)).toHaveText('1');
-  await score.click();
-  await expect(cellAt(page, 0, 2)).toHaveText('100');
-  await grid(page).focus();
-  await page.keyboard.press('Control+End');
-  await expect(cellAt(page, 299, 4)).toBeVisible();
-  await expect(cellAt(page, 299, 2)).toHaveText('');
-  await score.click();
-  await expect(grid(page).getByRole('columnheader', { name: /score/ })).toHaveAttribute('aria-sort', 'none');
-
-  // Keyboard movement: the active cell follows the arrows and stays in view.
-  await grid(page).focus();
-  await page.keyboard.press('Control+Home');
-  await page.keyboard.press('ArrowDown');
-  await page.keyboard.press('ArrowDown');
-  await page.keyboard.press('ArrowRight');
-  const activeId = async () => (await grid(page).getAttribute('aria-activedescendant')) ?? '';
-  expect(await activeId()).toMatch(/-r2-c1$/);
-  await expect(cellAt(page, 2, 1)).toHaveClass(/active/);
-  await page.keyboard.press('End');
-  expect(await activeId()).toMatch(/-r2-c4$/);
-  for (let i = 0; i < 4; i++) await page.keyboard.press('PageDown');
-  await expect(page.locator(`#${await activeId()}`)).toBeInViewport();
-  await page.keyboard.press('Control+Home');
-  await page.keyboard.press('Space');
-  await expect(page.locator('.grid-footer')).toHaveText('300 rows · 1 selected');
-
-  // Selection by checkbox; the copy buttons count it; a new sort clears it.
-  await page.getByRole('checkbox', { name: 'Select row 3', exact: true }).click();
-  await expect(page.locator('.grid-footer')).toHaveText('300 rows · 2 selected');
-  await expect(page.getByRole('button', { name: 'Copy CSV (2)' })).toBeVisible();
-  const all = page.getByRole('checkbox', { name: 'Select all rows' });
-  expect(await all.evaluate((el: HTMLInputElement) => el.indeterminate)).toBe(true);
-  await all.click();
-  await expect(page.locator('.grid-footer')).toHaveText('300 rows · 300 selected');
-  await expect(all).toBeChecked();
-  await all.click();
-  await expect(page.locator('.grid-footer')).toHaveText('300 rows');
-  await page.getByRole('checkbox', { name: 'Select row 1', exact: true }).click();
-  await page.getByRole('button', { name: 'Clear selection' }).click();
-  await expect(page.locator('.grid-footer')).toHaveText('300 rows');
-  await page.getByRole('checkbox', { name: 'Select row 1', exact: true }).click();
-  await score.click();
-  await expect(page.locator('.grid-footer')).toHaveText('300 rows');
-  await score.click();
-  await score.click();
-
-  // The inspector opens from a JSON cell and gives the focus back.
-  await cellAt(page, 0, 4).getByTitle('Inspect full value').click();
-  const inspector = page.getByRole('dialog', { name: 'Cell — payload' });
-  await expect(inspector).toBeVisible();
-  await expect(inspector.locator('.badge')).toHaveText('JSON');
-  await expect(inspector.locator('pre')).toHaveText(JSON.stringify({ row: 0, tags: ['a', 'b'] }, null, 2));
-  await page.keyboard.press('Escape');
-  await expect(inspector).toBeHidden();
-  await expect(grid(page)).toBeFocused();
-
-  // Enter opens it for the active cell; the context menu copies and inspects.
-  await page.keyboard.press('Enter');
-  await expect(page.getByRole('dialog', { name: 'Cell — payload' })).toBeVisible();
-  await page.getByRole('button', { name: 'Close cell inspector' }).click();
-  await cellAt(page, 1, 1).click({ button: 'right' });
-  const menu = page.getByRole('menu', { name: 'Cell actions' });
-  await expect(menu).toBeVisible();
-  await expect(menu.getByRole('menuitem', { name: 'Copy value' })).toBeFocused();
-  await page.keyboard.press('ArrowDown');
-  await expect(menu.getByRole('menuitem', { name: 'Inspect' })).toBeFocused();
-  await page.keyboard.press('ArrowUp');
-  await page.keyboard.press('Enter');
-  await expect(menu).toBeHidden();
-  await expect(page.locator('.grid-status')).toHaveText('Copied cell');
-  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('name h1');
-  await cellAt(page, 1, 1).click({ button: 'right' });
-  await page.keyboard.press('Escape');
-  await expect(menu).toBeHidden();
-});
-
-test('columns hide, pin, reorder and keep their layout for the same names', async ({ page }) => {
-  await openSql(page);
-  await answerWith(page, rowsAnswer(5)); // generated: see the note at the top
-  await runSql(page, 'SELECT * FROM generated');
-  const headers = grid(page).locator('thead th');
-  await expect(headers).toHaveText(['', 'user_id', 'name', 'score', 'status', 'payload']);
-
-  await page.getByRole('button', { name: 'Columns' }).click();
-  const panel = page.getByRole('dialog', { name: 'Show or hide columns' });
-  for (const name of ['user_id', 'name', 'score', 'status']) await panel.getByRole('checkbox', { name }).uncheck();
-  await expect(panel.getByRole('checkbox', { name: 'payload' })).toBeDisabled();
-  await panel.getByRole('button', { name: 'Show all' }).click();
-  await panel.getByRole('checkbox', { name: 'name' }).uncheck();
-  await panel.getByRole('button', { name: 'Pin status' }).click();
-  await expect(panel.getByRole('button', { name: 'Unpin status' })).toHaveAttribute('title', 'Unpin (unfreeze) this column');
-  await page.keyboard.press('Escape');
-  await expect(page.getByRole('button', { name: 'Columns (1 hidden)' })).toBeVisible();
-  await expect(headers).toHaveText(['', 'status', 'user_id', 'score', 'payload']);
-  await expect(grid(page).locator('thead th.pinned')).toHaveCSS('left', '36px');
-
-  // Ctrl+Shift+→ on a focused header swaps it with its displayed neighbour.
-  await page.getByRole('button', { name: 'user_id', exact: true }).focus();
-  await page.keyboard.press('Control+Shift+ArrowRight');
-  await expect(headers).toHaveText(['', 'status', 'score', 'user_id', 'payload']);
-  await expect(page.getByRole('button', { name: 'user_id', exact: true })).toBeFocused();
-
-  // Drag payload onto score.
-  await page.getByRole('button', { name: 'payload', exact: true }).dragTo(page.getByRole('button', { name: 'score', exact: true }));
-  await expect(headers).toHaveText(['', 'status', 'payload', 'score', 'user_id']);
-
-  // Dragging the resizer widens from the rendered width; double-click forgets it.
-  const resizer = page.getByRole('separator', { name: 'Resize score' });
-  const before = (await grid(page).getByRole('columnheader', { name: /score/ }).boundingBox())!.width;
-  const box = (await resizer.boundingBox())!;
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(box.x + box.width / 2 + 100, box.y + box.height / 2, { steps: 5 });
-  await page.mouse.up();
-  await expect.poll(async () => Math.abs(Number(await resizer.getAttribute('aria-valuenow')) - (before + 100))).toBeLessThanOrEqual(1);
-  await expect(grid(page)).toHaveClass(/grid-fixed/);
-  await resizer.dblclick();
-  await expect(resizer).not.toHaveAttribute('aria-valuenow', /./);
-  await expect(grid(page)).not.toHaveClass(/grid-fixed/);
-
-  // Keyboard resize: End is the maximum, each arrow 16 px.
-  await resizer.focus();
-  await page.keyboard.press('End');
-  await expect(resizer).toHaveAttribute('aria-valuenow', '960');
-  await page.keyboard.press('ArrowLeft');
-  await expect(resizer).toHaveAttribute('aria-valuenow', '944');
-
-  // The same column names keep the layout; other names start afresh.
-  await runSql(page, 'SELECT * FROM generated again');
-  await expect(headers).toHaveText(['', 'status', 'payload', 'score', 'user_id']);
-  await page.unroute('**/ipc/bridge.call');
-  await runSql(page, 'SELECT * FROM users');
-  await expect(headers).toHaveText(['', 'id', 'name']);
-  await expect(page.getByRole('button', { name: 'Columns', exact: true })).toBeVisible();
-});
-
-test('message, failed, capped and other replies', async ({ page }) => {
-  // Answered at the channel: most of these kinds (cache values, TOON, documents) never come from SQL.
-  await openSql(page);
-  const replies: unknown[] = [];
-  await page.route('**/ipc/bridge.call', (route) =>
-    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: true, result: replies.shift() }) }),
-  );
-  const show = async (reply: unknown) => {
-    replies.push(reply);
-    await runSql(page, `SELECT ${replies.length} -- ${Math.random()}`);
-  };
-
-  await show({ ok: true, kind: 'message', message: 'Table created.' });
-  await expect(page.locator('.result-message')).toHaveText('Table created.');
-
-  const failed = { ok: false, status: 'error', error: 'syntax error near FROM', code: 'sql.syntax', diagnostics: { route: 'sql.query', cache: 'disabled', elapsedMs: 3, indexUsed: false, scanReason: 'no usable index', plan: 'SCAN t' } };
-  await show(failed);
-  await expect(failure(page)).toHaveText('Error: syntax error near FROM');
-  await page.getByRole('tab', { name: 'Results' }).click();
-  await expect(page.locator('.json-view')).toContainText('"error": "syntax error near FROM"');
-  await expect(page.locator('.diagnostics-line')).toHaveText(/module: -\s*route: sql.query\s*cache: disabled\s*3 ms/);
-  await expect(page.getByText('Full table scan — no index was used: no usable index')).toBeVisible();
-  await page.getByText('Raw plan').click();
-  await expect(page.locator('.query-plan pre')).toHaveText('SCAN t');
-
-  await show({ ok: true, kind: 'rows', rows: { columns: ['a'], rows: [['1']], truncated: true } });
-  await expect(page.getByLabel('Result truncation notice')).toHaveText('⚠ Showing 1 row — more rows were not returned.');
-
-  await show({ ok: true, kind: 'cacheValue', cacheValue: null });
-  await expect(page.getByText('(nil)', { exact: true })).toBeVisible();
-  await show({ ok: true, kind: 'empty' });
-  await expect(page.getByText('(empty)', { exact: true })).toBeVisible();
-  await show({ ok: true, kind: 'toon', toon: 'users[1]{id,name}\n1,Mira' });
-  await expect(page.locator('.result-text pre')).toHaveText('users[1]{id,name}\n1,Mira');
-  await show({ ok: true, kind: 'documents', documents: [{ _id: 'a' }], documentsMeta: { truncated: true, docCap: 1 } });
-  await expect(page.getByLabel('Result truncation notice')).toHaveText('⚠ Showing 1 document (capped at 1) — more documents matched than were returned.');
-  await show({ ok: true, kind: 'rows', rows: { columns: [], rows: [] } });
-  await expect(page.getByText('No columns.')).toBeVisible();
+  // The Schema page shows the catalogue's TOON exactly as the core answered it.
+  const answer = (await ipc(studio, 'bridge.call', { op: 'llmSchema', args: { format: 'toon' } })) as { result: { kind: string; toon: string } };
+  expect(answer.result.kind).toBe('toon');
+  await page.goto(studio.url + '#/schema');
+  await expect(page.locator('.schema-page .result-text pre')).toHaveText(answer.result.toon);
+  await expect(page.locator('.schema-page').getByRole('button', { name: 'Download', exact: true })).toBeVisible();
 });
 
 // Screens to look at: every state at both sizes in both themes. The page's

@@ -68,7 +68,8 @@ interface Editing {
 function Grid({ payload, edit, hint }: { payload: RowsPayload; edit: EditBinding | null; hint: string | null }) {
   const gate = edit?.gate ?? null;
   const columns = payload.columns;
-  const [rows, setRows] = useState<Cell[][]>(() => payload.rows.map((r) => [...r]));
+  // Edits replace rows and lists, never change them in place, so the payload's own rows serve.
+  const [rows, setRows] = useState<Cell[][]>(payload.rows);
   const [editing, setEditing] = useState<Editing | null>(null);
   const [pendingCell, setPendingCell] = useState<{ row: number; col: number } | null>(null);
   const [confirmDelete, setConfirmDelete] = useState<{ row: number; statement: string } | null>(null);
@@ -80,7 +81,9 @@ function Grid({ payload, edit, hint }: { payload: RowsPayload; edit: EditBinding
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
-  const [viewport, setViewport] = useState<number | null>(null);
+  // Before the first measure the viewport is bounded by the window's height:
+  // a long result must never draw every row, even once.
+  const [viewport, setViewport] = useState<number | null>(() => (typeof window === 'undefined' ? null : window.innerHeight));
   useLayoutEffect(() => {
     const el = scrollRef.current;
     if (!el) return;
@@ -90,6 +93,14 @@ function Grid({ payload, edit, hint }: { payload: RowsPayload; edit: EditBinding
     return () => ro.disconnect();
   }, []);
   const win = useMemo(() => rowWindow(rows.length, scrollTop, viewport), [rows.length, scrollTop, viewport]);
+  const winRef = useRef(win);
+  winRef.current = win;
+  // A scroll within the drawn window changes nothing on screen: no new render.
+  const onScroll = (e: React.UIEvent<HTMLDivElement>) => {
+    const top = e.currentTarget.scrollTop;
+    const next = rowWindow(rows.length, top, viewport);
+    if (next.start !== winRef.current.start || next.end !== winRef.current.end) setScrollTop(top);
+  };
 
   const report = useCallback((message: string | null) => edit?.onError(message), [edit]);
 
@@ -314,7 +325,7 @@ function Grid({ payload, edit, hint }: { payload: RowsPayload; edit: EditBinding
 
   return (
     <div className="egrid">
-      <div className="egrid-scroll" ref={scrollRef} onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}>
+      <div className="egrid-scroll" ref={scrollRef} onScroll={onScroll}>
         <table className="egrid-table" aria-rowcount={rows.length + 1}>
           <thead>
             <tr aria-rowindex={1}>

@@ -69,8 +69,11 @@ function sampledWidth(rows: readonly (readonly unknown[])[], column: number, cel
   return Math.ceil(Math.min(widest, CELL_TEXT_MAX) + edges + 1);
 }
 
-/** Draws one cell's content: the inspector button, a status pill or the text. */
-function CellContent({ text }: { text: string }) {
+/** Draws one cell's content: the inspector button, a status pill or the text.
+ *  The text needs a box of its own only while the table sizes its columns
+ *  (a cap on how wide a cell may grow); once the widths are fixed it goes
+ *  straight into the cell, one element fewer per cell to build and lay out. */
+function CellContent({ text, boxed }: { text: string; boxed: boolean }) {
   if (isInspectable(text)) {
     return (
       <button type="button" className="cell-inspect" data-inspect="" title="Inspect full value" tabIndex={-1}>
@@ -80,7 +83,7 @@ function CellContent({ text }: { text: string }) {
   }
   const pill = statusPill(text);
   if (pill) return <span className={`pill pill-${pill}`}>{text}</span>;
-  return <div className="cell-text">{text}</div>;
+  return boxed ? <div className="cell-text">{text}</div> : text;
 }
 
 interface RowProps {
@@ -93,10 +96,11 @@ interface RowProps {
   pins: ReadonlyMap<number, number>;
   selected: boolean;
   activeCol: number; // -1 unless this row holds the active cell
+  fixed: boolean; // the table's column widths are fixed
 }
 
 // Rows only redraw when their own props change, so scrolling by a row draws one row.
-const GridRow = memo(function GridRow({ gid, pos, row, displayed, names, idColumns, pins, selected, activeCol }: RowProps) {
+const GridRow = memo(function GridRow({ gid, pos, row, displayed, names, idColumns, pins, selected, activeCol, fixed }: RowProps) {
   return (
     <tr id={`${gid}-r${pos}`} data-pos={pos} aria-rowindex={pos + 2} aria-selected={selected} className={selected ? 'selected' : undefined}>
       <td className="select-cell">
@@ -112,7 +116,7 @@ const GridRow = memo(function GridRow({ gid, pos, row, displayed, names, idColum
         if (i === activeCol) cls += ' active';
         return (
           <td key={c} id={`${gid}-r${pos}-c${i}`} data-c={i} className={cls || undefined} style={left !== undefined ? { left } : undefined}>
-            <CellContent text={text} />
+            <CellContent text={text} boxed={!fixed} />
           </td>
         );
       })}
@@ -517,6 +521,7 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
         pins={pins}
         selected={selected.has(pos)}
         activeCol={pos === activeRow ? activeCol : -1}
+        fixed={fixed}
       />,
     );
   }
