@@ -179,7 +179,22 @@ public:
   }
 };
 
+// A server that refuses the existence check for a reason other than "not found".
+class CheckRefused : public kestova::mock::MockBridge {
+public:
+  Json call(const std::string& op, const Json& args, const kestova::bridge::CancelSignal* cancel = nullptr) override {
+    if (op == "graphGetNode" || op == "graphGetEdge")
+      return Json{{"ok", false}, {"status", "error"}, {"code", "perm.denied"}, {"error", "not permitted"}};
+    return MockBridge::call(op, args, cancel);
+  }
+};
+
 TEST_F(GraphCommands, AFailedExistenceCheckCountsAsExisting) {
+  backend = std::make_shared<CheckRefused>();
+  const Json form0{{"kind", "node"}, {"id", "new"}, {"properties", ""}};
+  const Json refusedCheck = call("graph.prepareWrite", {{"graph", "social"}, {"form", form0}});
+  EXPECT_EQ(refusedCheck["checkFailed"], true);
+  EXPECT_EQ(refusedCheck["confirmation"]["required"], true);
   backend = std::make_shared<CheckFails>();
   const Json form{{"kind", "node"}, {"id", "new"}, {"properties", ""}};
   const Json prepared = call("graph.prepareWrite", {{"graph", "social"}, {"form", form}});
