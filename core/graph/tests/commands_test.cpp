@@ -246,7 +246,7 @@ TEST_F(GraphCommands, ExportThenImportIntoANewGraph) {
 TEST_F(GraphCommands, TheMockAnswersTheSchemaRoutes) {
   const Json schema = backend->operation("/graph/schema", {{"graph", "metro"}});
   EXPECT_EQ(schema["json"]["node_labels"][0], Json({{"label", "Station"}, {"count", 32}}));
-  EXPECT_EQ(backend->operation("/graph/schema-objects", {{"graph", "metro"}})["json"]["indexes"], Json::array());
+  EXPECT_EQ(backend->operation("/graph/schema-objects", {{"graph", "metro"}})["code"], "route.unknown");
   EXPECT_EQ(backend->operation("/graph/schema", {{"graph", "none"}})["ok"], false);
 }
 

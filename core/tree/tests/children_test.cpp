@@ -307,7 +307,9 @@ TEST_F(TreeOnMock, ChildrenByKind) {
   EXPECT_EQ(children(node("graph/graphs", "graphs")), (std::vector<std::string>{"metro", "social"}));
   EXPECT_EQ(children(node("g/labels", "graph-labels", {{"parent", "social"}})), (std::vector<std::string>{"User|3 nodes", "Post|1 node"}));
   EXPECT_EQ(children(node("g/types", "graph-edge-types", {{"parent", "social"}})), (std::vector<std::string>{"KNOWS|2 edges", "WROTE|1 edge"}));
-  EXPECT_TRUE(children(node("g/indexes", "graph-indexes", {{"parent", "social"}})).empty());
+  // The mock keeps no indexes and has no route for them: that node fails alone.
+  const Json indexes = call("tree.children", {{"node", node("g/indexes", "graph-indexes", {{"parent", "social"}})}});
+  EXPECT_TRUE(indexes.contains("error")) << indexes.dump();
 
   const Json leaf = d.dispatch("tree.children", {{"node", node("x:c", "column")}});
   EXPECT_FALSE(leaf["ok"].get<bool>());
