@@ -364,6 +364,220 @@ export interface BackupProgress {
   error?: string;
 }
 
+// ---- graph: the normalised model the core reads every graph reply into (see ui/src/graph/graphApi.ts)
+
+export type GraphDirection = 'outgoing' | 'incoming' | 'both';
+
+export interface GraphNode {
+  id: string;
+  labels: string[];
+  /** Absent: the reply did not carry them. null: the server sent JSON null. */
+  properties?: JsonValue;
+  /** Breadth-first depth, from traverse replies. */
+  depth?: number;
+  /** The id as drawn under the node: cut to 9 characters + "…" when longer than 10. */
+  caption: string;
+}
+
+export interface GraphEdge {
+  /** "id:{id}", or "pair:" + JSON of [source, target, type or ""] when there is no id. */
+  key: string;
+  /** Absent when the reply implied the connection without an edge record. */
+  id?: string;
+  source: string;
+  target: string;
+  type?: string;
+  properties?: JsonValue;
+  /** A depth-1 hop a traverse implies, not an edge record. */
+  inferred: boolean;
+  /** The reply did not say which way the hop points (path in direction both). */
+  undirected: boolean;
+}
+
+export interface GraphModel {
+  nodes: GraphNode[];
+  edges: GraphEdge[];
+}
+
+export interface GraphBound {
+  truncated: boolean;
+  total?: number;
+  limitApplied?: string;
+  warnings: string[];
+}
+
+/** What every read and expansion answers beside the model. */
+export interface GraphShown {
+  graph: GraphModel;
+  bound: GraphBound;
+  /** "{n} nodes, {m} edges[, {k} more not drawn][, truncated by the server][, {total} in the graph]". */
+  summary: string;
+  /** Nodes past the drawing bound (the canvas draws the first `drawLimit`). */
+  hidden: number;
+  drawLimit: number;
+  /** Distinct labels of the nodes, in order of first appearance. */
+  labels: string[];
+}
+
+export interface GraphQueryResult {
+  columns: string[];
+  rows: JsonValue[][];
+}
+
+export interface GraphPathFacts {
+  found: boolean;
+  hops: number;
+  totalCost: number | null;
+  undirected: boolean;
+  message: string | null;
+}
+
+/** Numbers may be the form's texts: the core reads and normalises them. */
+export type GraphNumber = number | string;
+
+export type GraphReadRequest =
+  | { mode: 'query'; cypher: string }
+  | { mode: 'find'; label: string; property: string; value: string; asNumber: boolean; rows: GraphNumber }
+  | { mode: 'traverse'; start: string; direction: GraphDirection; edgeType: string; maxDepth: GraphNumber; limit: GraphNumber }
+  | { mode: 'path'; from: string; to: string; direction: GraphDirection; edgeType: string; maxDepth: GraphNumber }
+  | { mode: 'weighted'; from: string; to: string; direction: GraphDirection; weightProperty: string }
+  | { mode: 'browse'; limit: GraphNumber; offset: GraphNumber };
+
+export type GraphReadCheck = {
+  /** Why Run stays disabled ("Enter a query.", "`SET` is refused…", "Give a label, a property, or both."), or null. */
+  reason: string | null;
+  /** Query and Find: the Cypher text that will be sent ("Runs as {query}"). */
+  query: string | null;
+  /** The request with trimmed texts and normalised numbers, as it will be sent. */
+  request: GraphReadRequest;
+};
+
+export type GraphReadAnswer =
+  | (GraphShown & {
+      ok: true;
+      request: GraphReadRequest;
+      note: string | null;
+      /** Query and Find: the Rows table. */
+      result: GraphQueryResult | null;
+      /** Query and Find: the note the query dock shows with the outcome. */
+      queryNote: string | null;
+      /** Path and weighted path. */
+      path: GraphPathFacts | null;
+      elapsedMs: number;
+    })
+  | { ok: false; error: string; code: string | null; inputError: boolean; aborted: boolean };
+
+export type GraphExpandAnswer =
+  | (GraphShown & { ok: true; note: string; addedNodes: number; addedEdges: number; limitReached: boolean; limit: number })
+  | { ok: false; error: string; aborted: boolean };
+
+export type GraphAccessState = 'ok' | 'unsupported' | 'forbidden' | 'disconnected';
+
+export interface GraphAccess {
+  /** Why no read may be sent, or 'ok'. */
+  state: GraphAccessState;
+  canWrite: boolean;
+  production: boolean;
+  /** The write reason ("The graph engine is switched off on this server.", …), or null. */
+  reason: string | null;
+  mock: boolean;
+}
+
+export type GraphStep =
+  | 'drop-graph'
+  | 'delete-node'
+  | 'delete-edge'
+  | 'overwrite-node'
+  | 'overwrite-edge'
+  | 'import'
+  | 'create-node'
+  | 'create-edge'
+  | 'create-graph';
+
+export interface GraphConfirmation {
+  step: GraphStep;
+  required: boolean;
+  typed: boolean;
+  /** What to type when `typed`. */
+  phrase: string;
+  title: string;
+  summary: string;
+  /** For menus: "typed", "confirm" or "none". */
+  marker: 'typed' | 'confirm' | 'none';
+}
+
+/** The outcome of one write-tool step: "{step} succeeded." or the server's words. */
+export type GraphStepAnswer = { ok: true; message: string } | { ok: false; error: string };
+
+export type GraphWriteForm =
+  | { kind: 'node'; id: string; labels: string; properties: string }
+  | {
+      kind: 'edge';
+      id: string;
+      from: string;
+      to: string;
+      type: string;
+      /** Properties (JSON) text; blank: none given. */
+      properties?: string;
+      /** With no properties given, keep the stored edge's properties when it exists (default true). */
+      keepStored?: boolean;
+    };
+
+export interface GraphWritePrepareAnswer {
+  /** A failed check counts as existing: the user is asked before anything is overwritten. */
+  exists: boolean;
+  checkFailed: boolean;
+  stored: GraphNode | GraphEdge | null;
+  /** Asked before writing when not null. */
+  confirmation: GraphConfirmation | null;
+}
+
+export interface GraphNotification {
+  kind: 'success' | 'error' | 'info';
+  title: string;
+  detail: string;
+}
+
+export interface GraphExportResult {
+  ok: boolean;
+  error?: string;
+  message?: string;
+  nodeCount?: number;
+  edgeCount?: number;
+  /** The server said the export is not the whole graph, or sent fewer records than it counted. */
+  truncated?: boolean;
+  file?: ExportAnswer;
+  notification: GraphNotification;
+}
+
+export interface GraphImportResult {
+  ok: boolean;
+  error?: string;
+  nodesImported: number;
+  edgesImported: number;
+  imported: number;
+  failed: number;
+  /** Items read "{phase} {item}". */
+  errors: { item: string; error: string }[];
+  created: boolean;
+  /** "{imported} imported, {failed} failed." */
+  outcome: string;
+  message: string;
+  notification: GraphNotification;
+}
+
+export interface GraphJobProgress {
+  job: string;
+  kind: 'graph-export' | 'graph-import';
+  state: JobState;
+  elapsedMs: number;
+  progress: { phase?: 'asking' | 'writing' | 'reading' | 'nodes' | 'edges'; done?: number; total?: number };
+  result?: GraphExportResult | GraphImportResult;
+  error?: string;
+}
+
+export type GraphImportCheckAnswer = { fileError: string } | { name: string; size: number; nodes: number; edges: number; count: number };
+
 export interface CommandMap {
   shell_identity: { args: Record<string, never>; result: IdentityRecord };
   save_text_file: {
@@ -447,6 +661,52 @@ export interface CommandMap {
   };
   'backup.progress': { args: { job: string }; result: BackupProgress };
   'backup.cancel': { args: { job: string }; result: { cancelled: true } };
+  'graph.access': { args: { connection?: string }; result: GraphAccess };
+  'graph.list': { args: { connection?: string }; result: { ok: true; names: string[] } | { ok: false; error: string } };
+  'graph.checkRead': { args: { request: GraphReadRequest }; result: GraphReadCheck };
+  'graph.read': { args: { connection?: string; graph: string; request: GraphReadRequest; requestId?: string }; result: GraphReadAnswer };
+  'graph.expand': {
+    args: {
+      connection?: string;
+      graph: string;
+      nodeId: string;
+      direction: GraphDirection;
+      edgeType?: string;
+      limit: GraphNumber;
+      base: GraphModel;
+      bound: GraphBound;
+      requestId?: string;
+    };
+    result: GraphExpandAnswer;
+  };
+  'graph.loadNode': {
+    args: { connection?: string; graph: string; id: string };
+    result: { ok: true; node: GraphNode; degree: number | null } | { ok: false; error: string };
+  };
+  'graph.loadEdge': { args: { connection?: string; graph: string; id: string }; result: { ok: true; edge: GraphEdge } | { ok: false; error: string } };
+  'graph.delete': { args: { connection?: string; graph: string; kind: 'node' | 'edge'; id: string }; result: GraphStepAnswer };
+  'graph.counts': {
+    args: { connection?: string; graph: string };
+    result: { graph: string; nodes: number | null; edges: number | null; error: string | null };
+  };
+  'graph.confirmation': {
+    args: { connection?: string; step: GraphStep; graph?: string; id?: string; degree?: number | null; count?: number | null };
+    result: GraphConfirmation;
+  };
+  'graph.checkWrite': { args: { form: GraphWriteForm }; result: { reason: string | null } };
+  'graph.prepareWrite': { args: { connection?: string; graph: string; form: GraphWriteForm }; result: GraphWritePrepareAnswer | { inputError: string } };
+  'graph.write': { args: { connection?: string; graph: string; form: GraphWriteForm }; result: GraphStepAnswer | { inputError: string } };
+  'graph.create': { args: { connection?: string; graph: string }; result: GraphStepAnswer };
+  'graph.drop': { args: { connection?: string; graph: string }; result: GraphStepAnswer };
+  'graph.exportName': { args: { graph: string }; result: string };
+  'graph.exportStart': { args: { connection?: string; graph: string; target: ExportTarget }; result: { job: string; name: string } };
+  'graph.importCheck': { args: { file: FileRef }; result: GraphImportCheckAnswer };
+  'graph.importStart': {
+    args: { connection?: string; graph: string; file: FileRef; create?: boolean };
+    result: { job: string } | { fileError: string };
+  };
+  'graph.progress': { args: { job: string }; result: GraphJobProgress };
+  'graph.cancel': { args: { job: string }; result: { cancelled: true } };
 }
 
 export type CommandName = keyof CommandMap;
