@@ -47,7 +47,8 @@ describe('layout', () => {
       e.y = 100;
     }
     l.tick();
-    const [a, b] = l.entries;
+    const a = l.entries[0]!;
+    const b = l.entries[1]!;
     expect(Math.hypot(b.x - a.x, b.y - a.y)).toBeGreaterThan(1);
     // pair (0, 1): angle 104729 mod 360 = 329 degrees
     const angle = (Math.atan2(b.y - a.y, b.x - a.x) * 180) / Math.PI;
@@ -58,12 +59,12 @@ describe('layout', () => {
     const l = new Layout();
     l.reset(nodes(3), ring(3));
     l.runToEnd();
-    const kept = { x: l.entries[1].x, y: l.entries[1].y };
+    const kept = { x: l.entries[1]!.x, y: l.entries[1]!.y };
     l.reset([...nodes(3), { id: 'extra', labels: [] }], ring(3));
     expect(l.entries[1]).toMatchObject({ ...kept, vx: 0, vy: 0, pinned: false });
     // the new node is number 3 of 4: angle 3π/2, radius max(70, 30·2 + 40) = 100
-    expect(l.entries[3].x).toBeCloseTo(430, 6);
-    expect(l.entries[3].y).toBeCloseTo(120, 6);
+    expect(l.entries[3]!.x).toBeCloseTo(430, 6);
+    expect(l.entries[3]!.y).toBeCloseTo(120, 6);
     expect(l.ticks).toBe(0);
     expect(l.temperature).toBe(1);
   });
@@ -72,8 +73,8 @@ describe('layout', () => {
     const l = new Layout();
     l.reset(nodes(3), [{ from: 'n0', to: 'n0' }, { from: 'n0', to: 'gone' }, { from: 'n0', to: 'n1' }, { from: 'n0', to: 'n1' }]);
     expect(Array.from(l.springs)).toEqual([0, 1, 0, 1]);
-    l.entries[2].pinned = true;
-    const at = { x: l.entries[2].x, y: l.entries[2].y };
+    l.entries[2]!.pinned = true;
+    const at = { x: l.entries[2]!.x, y: l.entries[2]!.y };
     l.tick();
     expect(l.entries[2]).toMatchObject({ ...at, vx: 0, vy: 0 });
   });

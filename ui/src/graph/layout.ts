@@ -134,9 +134,9 @@ export class Layout {
     const n = list.length;
     const t = this.temperature;
     for (let i = 0; i < n; i++) {
-      const a = list[i];
+      const a = list[i]!;
       for (let j = i + 1; j < n; j++) {
-        const b = list[j];
+        const b = list[j]!;
         let dx = b.x - a.x;
         let dy = b.y - a.y;
         let d2 = dx * dx + dy * dy;
@@ -159,8 +159,8 @@ export class Layout {
     }
     const s = this.springs;
     for (let k = 0; k < s.length; k += 2) {
-      const a = list[s[k]];
-      const b = list[s[k + 1]];
+      const a = list[s[k]!]!;
+      const b = list[s[k + 1]!]!;
       let dx = b.x - a.x;
       let dy = b.y - a.y;
       let d = Math.sqrt(dx * dx + dy * dy);
