@@ -3,7 +3,7 @@
 // inspected, expanded, written and deleted. The core reads every reply into
 // one model and builds every request, check and confirmation text; this file
 // orders the commands and keeps only the newest answer of each kind.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { ConfirmAction, type PendingAction } from '../components/ConfirmAction';
 import { copyText, errorMessage } from '../components/clipboard';
 import { formatNumber } from '../components/formats';
@@ -28,6 +28,7 @@ import {
   toCanvasEdges, toCanvasNodes, type ModeForms, type ReadMode,
 } from './graphView';
 import { GraphWriteTools, useWriteTools } from './GraphWriteTools';
+import { RowMenu, edgeActions, nodeActions, type ActionHandlers, type Markers } from './graphActions';
 import './graph.css';
 
 type Phase = 'idle' | 'loading' | 'expanding' | 'ready' | 'error';
@@ -411,6 +412,46 @@ function GraphWorkbench({ param }: { param: string | null }) {
     ask: (p) => setPending(p),
   });
 
+  // ---- menus: the confirmation marker of each risky step, asked once per connection
+
+  const [markers, setMarkers] = useState<Markers>({});
+  useEffect(() => {
+    let live = true;
+    const steps = ['delete-node', 'delete-edge', 'overwrite-node', 'overwrite-edge'] as const;
+    Promise.all(steps.map((st) => confirmationFor(st, {}, conn))).then(
+      (cs) => live && setMarkers(Object.fromEntries(cs.map((c, i) => [steps[i], c.marker]))),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [conn, access.production]);
+
+  const handlers: ActionHandlers = {
+    inspectNode: (id) => select({ node: id }),
+    expand: (id) => void expand(id),
+    replaceNode: (id) => {
+      const n = read.graph.nodes.find((x) => x.id === id);
+      write.setNode({ id, labels: n?.labels.join(', ') ?? '', properties: n && n.properties !== undefined && n.properties !== null ? JSON.stringify(n.properties, null, 2) : '' });
+      setSection('write');
+    },
+    deleteNode: (id) => void remove('node', id, degree !== null && selectedNode?.id === id ? degree : null),
+    inspectEdge: (key) => select({ edge: key }),
+    replaceEdge: (e) => {
+      write.setEdge({ id: e.id ?? '', from: e.source, to: e.target, type: e.type ?? '', properties: e.properties !== undefined && e.properties !== null ? JSON.stringify(e.properties, null, 2) : '', keepStored: true });
+      setSection('write');
+    },
+    deleteEdge: (id) => void remove('edge', id, null),
+    copy: (text) => void copyText(text).catch((e: unknown) => setStatus(errorMessage(e))),
+    reading: () => running,
+  };
+  const nodeMenu = (id: string) => (
+    <RowMenu label={`Actions for node ${id}`} actions={nodeActions(handlers, markers)} target={{ graph: current ?? '', node: id }} situation={session.situation} />
+  );
+  const edgeMenu = (e: GraphEdge) => (
+    <RowMenu label={`Actions for edge ${e.id ?? e.key}`} actions={edgeActions(handlers, markers)} target={{ graph: current ?? '', edge: e }} situation={session.situation} />
+  );
+
   // ---- drawing
 
   const drawn = useMemo(() => drawnPart(read.graph), [read.graph]);
@@ -569,7 +610,7 @@ function GraphWorkbench({ param }: { param: string | null }) {
                 {
                   id: 'table',
                   label: 'Table',
-                  content: <TableView read={read} tab={tableTab} setTab={setTableTab} onInspect={select} onExpand={(id) => void expand(id)} running={running} />,
+                  content: <TableView read={read} tab={tableTab} setTab={setTableTab} onInspect={select} onExpand={(id) => void expand(id)} running={running} nodeMenu={nodeMenu} edgeMenu={edgeMenu} />,
                 },
                 { id: 'json', label: 'JSON', content: <pre className="result-pre graph-json">{jsonText}</pre> },
               ]}
@@ -909,6 +950,8 @@ function TableView(p: {
   onInspect: (s: Selection) => void;
   onExpand: (id: string) => void;
   running: boolean;
+  nodeMenu: (id: string) => ReactNode;
+  edgeMenu: (edge: GraphEdge) => ReactNode;
 }) {
   const { graph, result } = p.read;
   const tabs = [
@@ -949,6 +992,7 @@ function TableView(p: {
                       <button type="button" disabled={p.running} title={p.running ? 'A read is in flight. Wait for it, or discard it.' : undefined} onClick={() => p.onExpand(n.id)}>
                         Expand neighbours
                       </button>
+                      {p.nodeMenu(n.id)}
                     </td>
                   </tr>
                 ))}
@@ -986,6 +1030,7 @@ function TableView(p: {
                       <button type="button" onClick={() => p.onInspect({ edge: e.key })}>
                         Inspect
                       </button>
+                      {p.edgeMenu(e)}
                     </td>
                   </tr>
                 ))}
