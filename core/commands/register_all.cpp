@@ -7,6 +7,7 @@
 #include "core/backup/commands.hpp"
 #include "core/connections/commands.hpp"
 #include "core/files/commands.hpp"
+#include "core/graph/commands.hpp"
 #include "core/jobs/commands.hpp"
 #include "core/mock/commands.hpp"
 #include "core/results/commands.hpp"
@@ -31,6 +32,7 @@ void register_all(Dispatcher& dispatcher, Services& services) {
   cache::register_commands(dispatcher, services);
   jobs::register_commands(dispatcher, services);
   backup::register_commands(dispatcher, services);
+  graph::register_commands(dispatcher, services);
 }
 
 }  // namespace kestova::commands

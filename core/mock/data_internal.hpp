@@ -41,5 +41,10 @@ void add_cache_ops(OpTable& table);
 void add_sql_ops(OpTable& table);
 void add_vector_ops(OpTable& table);
 void add_graph_ops(OpTable& table);
+// Schema routes, a counted degree (graph_extra.cpp); ops named by a path are
+// reached through the generic operation.
+void add_graph_extra_ops(OpTable& table);
+// The sample graph "metro".
+void seed_graph_sample(MockState& state);
 
 }  // namespace kestova::mock::data

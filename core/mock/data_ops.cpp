@@ -720,6 +720,7 @@ void add_data_ops(OpTable& table) {
   data::add_cache_ops(table);
   data::add_vector_ops(table);
   data::add_graph_ops(table);
+  data::add_graph_extra_ops(table);
 }
 
 void seed_data(MockState& state) {
@@ -749,6 +750,7 @@ void seed_data(MockState& state) {
   social.edges.put("e2", GraphEdge{"u2", "u3", "KNOWS", Json{{"weight", 2}}});
   social.edges.put("e3", GraphEdge{"u1", "p1", "WROTE", Json::object()});
   state.graphs.put("social", std::move(social));
+  data::seed_graph_sample(state);
 }
 
 }  // namespace kestova::mock

@@ -64,6 +64,8 @@ Json MockBridge::operation(const std::string& path, const Json& body, const brid
   const bridge::Endpoint* endpoint = bridge::find_endpoint_by_path(path);
   if (endpoint != nullptr && ops_.count(endpoint->name) != 0)
     return call(std::string(endpoint->name), body, cancel);
+  // A few routes without a named operation are answered by their path.
+  if (endpoint == nullptr && path.starts_with("/") && ops_.count(path) != 0) return call(path, body, cancel);
   return route_unknown(path + " is not available with mock data");
 }
 
