@@ -134,6 +134,7 @@ async function walkThrough(page: Page, studio: Studio): Promise<void> {
   await page.getByRole('tablist', { name: 'Graph sections' }).getByRole('tab', { name: 'Query' }).click();
   await browse(page);
   await view(page, 'Table').click();
+  await page.getByRole('tablist', { name: 'Result tables' }).getByRole('tab', { name: /^Nodes/ }).click();
   await page.getByRole('table', { name: 'Nodes' }).getByRole('row').filter({ has: page.getByRole('cell', { name: 'u9', exact: true }) }).getByRole('button', { name: 'Inspect' }).click();
   await inspector(page).getByRole('button', { name: 'Load from the server' }).click();
   await expect(inspector(page)).toContainText('1 incident edge');

@@ -219,7 +219,8 @@ function GraphWorkbench({ param }: { param: string | null }) {
 
   // ---- running a read
 
-  const runRead = async (req: GraphReadRequest) => {
+  /** `keep`: a status message that outlives the read's start (the outcome of the step that re-reads). */
+  const runRead = async (req: GraphReadRequest, keep: string | null = null) => {
     if (!current) return;
     const graph = current;
     abandon();
@@ -229,7 +230,7 @@ function GraphWorkbench({ param }: { param: string | null }) {
     inFlight.current = requestId;
     setSelection(null);
     clearInspector();
-    setStatus(null);
+    setStatus(keep);
     setRead((r) => ({ ...r, phase: 'loading', error: null, lastRun: req }));
     try {
       const answer = await readGraph(graph, req, { connection: conn, requestId });
@@ -365,7 +366,7 @@ function GraphWorkbench({ param }: { param: string | null }) {
             setSelection(null);
             clearInspector();
             const last = readRef.current.lastRun;
-            if (last && current === graph) void runRead(last);
+            if (last && current === graph) void runRead(last, answer.message);
           } catch (e) {
             setInspectorError(errorMessage(e));
           }
@@ -582,7 +583,10 @@ function GraphWorkbench({ param }: { param: string | null }) {
               actions={
                 <>
                   <button type="button" className="graph-icon" aria-label="Copy the result as JSON" title="Copy the result as JSON" onClick={() => void copyText(jsonText).catch((e: unknown) => setStatus(errorMessage(e)))}>
-                    ⧉
+                    <svg viewBox="0 0 16 16" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="1.4" width="14" height="14">
+                      <rect x="5.5" y="5.5" width="8" height="8" rx="1.5" />
+                      <path d="M10.5 3.5v-1a1 1 0 0 0-1-1h-6a1 1 0 0 0-1 1v6a1 1 0 0 0 1 1h1" />
+                    </svg>
                   </button>
                   <button type="button" className="graph-icon" aria-label="Run the last read again" title="Run the last read again" disabled={!read.lastRun || running} onClick={rerun}>
                     ↻
