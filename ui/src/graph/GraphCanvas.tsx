@@ -359,20 +359,17 @@ interface Scene {
 }
 
 /** The arrowhead: the triangle (0,1) (9,5) (0,9) anchored at (8.5,5), 7 units large, turned along the line. */
-function arrow(ctx: Pick<Path2D, 'moveTo' | 'lineTo' | 'closePath'>, x: number, y: number, ux: number, uy: number): void {
-  const s = 7 / 10;
-  const pt = (px: number, py: number) => {
-    const ax = (px - 8.5) * s;
-    const ay = (py - 5) * s;
-    return [x + ax * ux - ay * uy, y + ax * uy + ay * ux] as const;
-  };
-  const [x0, y0] = pt(0, 1);
-  const [x1, y1] = pt(9, 5);
-  const [x2, y2] = pt(0, 9);
-  ctx.moveTo(x0, y0);
-  ctx.lineTo(x1, y1);
-  ctx.lineTo(x2, y2);
-  ctx.closePath();
+function arrow(path: Pick<Path2D, 'moveTo' | 'lineTo' | 'closePath'>, x: number, y: number, ux: number, uy: number): void {
+  // (px − 8.5, py − 5) × 0.7, turned by (ux, uy), for the points (0,1), (9,5), (0,9).
+  const s = 0.7;
+  const ax0 = -8.5 * s;
+  const ay0 = -4 * s;
+  const ax1 = 0.5 * s;
+  const ay2 = 4 * s;
+  path.moveTo(x + ax0 * ux - ay0 * uy, y + ax0 * uy + ay0 * ux);
+  path.lineTo(x + ax1 * ux, y + ax1 * uy);
+  path.lineTo(x + ax0 * ux - ay2 * uy, y + ax0 * uy + ay2 * ux);
+  path.closePath();
 }
 
 function paint(ctx: CanvasRenderingContext2D, scale: number, v: ViewTransform, l: Layout, scene: Scene, pal: Palette): void {
@@ -408,8 +405,8 @@ function paint(ctx: CanvasRenderingContext2D, scale: number, v: ViewTransform, l
         ctx.bezierCurveTo(a.x - 26, a.y - 48, a.x + 26, a.y - 48, a.x, top);
         if (headed) {
           // arriving from the right control point towards the rim
-          const ux = -26 / Math.hypot(26, 32);
-          const uy = 32 / Math.hypot(26, 32);
+          const ux = -26 / Math.sqrt(26 * 26 + 32 * 32);
+          const uy = 32 / Math.sqrt(26 * 26 + 32 * 32);
           arrow(heads, a.x, top, ux, uy);
         }
         continue;
@@ -418,8 +415,10 @@ function paint(ctx: CanvasRenderingContext2D, scale: number, v: ViewTransform, l
       ctx.moveTo(s.x1, s.y1);
       ctx.lineTo(s.x2, s.y2);
       if (headed) {
-        const d = Math.hypot(b.x - a.x, b.y - a.y) || 1;
-        arrow(heads, s.x2, s.y2, (b.x - a.x) / d, (b.y - a.y) / d);
+        const dx = b.x - a.x;
+        const dy = b.y - a.y;
+        const d = Math.sqrt(dx * dx + dy * dy) || 1;
+        arrow(heads, s.x2, s.y2, dx / d, dy / d);
       }
     }
     if (!any) continue;
@@ -427,7 +426,9 @@ function paint(ctx: CanvasRenderingContext2D, scale: number, v: ViewTransform, l
     ctx.setLineDash(pass.inferred ? [5, 4] : []);
     ctx.strokeStyle = pass.selected ? pal.accent : pal.muted;
     ctx.fillStyle = ctx.strokeStyle;
-    ctx.lineWidth = pass.selected ? 3 : 1.3;
+    // One device pixel for ordinary lines: the rasteriser's hairline path, many
+    // times cheaper than a wider stroke when thousands of edges are drawn.
+    ctx.lineWidth = pass.selected ? 3 : 1 / (scale * v.k);
     ctx.stroke();
     ctx.setLineDash([]);
     ctx.fill(heads);

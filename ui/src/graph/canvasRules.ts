@@ -170,7 +170,7 @@ export function toGraph(p: { x: number; y: number }, v: ViewTransform): { x: num
 export function edgeSegment(sx: number, sy: number, tx: number, ty: number): { x1: number; y1: number; x2: number; y2: number } {
   const dx = tx - sx;
   const dy = ty - sy;
-  const d = Math.hypot(dx, dy) || 1;
+  const d = Math.sqrt(dx * dx + dy * dy) || 1;
   const ux = dx / d;
   const uy = dy / d;
   return { x1: sx + ux * NODE_RADIUS, y1: sy + uy * NODE_RADIUS, x2: tx - ux * (NODE_RADIUS + 3), y2: ty - uy * (NODE_RADIUS + 3) };
