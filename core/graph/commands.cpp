@@ -1,5 +1,6 @@
 #include "core/graph/commands.hpp"
 
+#include <cctype>
 #include <chrono>
 #include <future>
 
@@ -102,6 +103,18 @@ Reply ask(bridge::Backend& backend, const char* op, const Json& args, const brid
   if (r.body.is_object())
     if (const auto code = r.body.find("code"); code != r.body.end() && code->is_string()) r.code = code->get<std::string>();
   return r;
+}
+
+// A refused existence check says "no such record" only when the refusal is of
+// that kind (no code, as the mock answers, or a not-found code); any other
+// refusal (a permission, an unknown route, a server fault) is a failed check.
+bool refusalMeansMissing(const Reply& r) {
+  if (!r.code) return true;
+  std::string code;
+  for (char c : *r.code)
+    if (std::isalnum(static_cast<unsigned char>(c))) code += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return code.find("notfound") != std::string::npos || code.find("missing") != std::string::npos ||
+         code.find("nosuch") != std::string::npos;
 }
 
 Json failure(std::string error, const std::optional<std::string>& code = std::nullopt, bool input = false) {
@@ -374,6 +387,10 @@ Json writeEdge(bridge::Backend& backend, const std::string& graph, const Json& f
                   {"error", "Could not read the stored edge " + curly(id) + " to keep its properties (" + e.what() +
                                 "), so nothing was written."}};
     }
+    if (stored.refused && !refusalMeansMissing(stored))
+      return Json{{"ok", false},
+                  {"error", "Could not read the stored edge " + curly(id) + " to keep its properties (" +
+                                replyError(stored.body, "refused") + "), so nothing was written."}};
     if (!stored.refused)
       if (auto e = readEdge(replyJson(stored.body)); e && e->properties && !e->properties->is_null() &&
                                                      !(e->properties->is_object() && e->properties->empty()))
@@ -642,6 +659,7 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
       const Reply r = ask(*backend, node ? "graphGetNode" : "graphGetEdge", Json{{"graph", graph}, {"id", id}}, nullptr);
       const Json& j = replyJson(r.body);
       exists = !r.refused && !j.is_null();
+      if (r.refused && !refusalMeansMissing(r)) exists = checkFailed = true;
       if (exists && node) {
         if (auto n = readNode(j)) stored = toJson(*n);
       } else if (exists) {

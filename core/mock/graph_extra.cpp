@@ -1,5 +1,6 @@
-// Graph routes of the offline mock that the Graph page and the object explorer
-// reach through the generic operation (the schema of a graph), a degree counted
+// Graph routes of the offline mock that the object explorer reaches through
+// the generic operation (the labels and edge types of a graph; the mock keeps
+// no indexes or constraints, so it has no route for them), a degree counted
 // from the stored edges, and a sample graph large enough to browse, expand and
 // find paths in.
 #include <algorithm>
@@ -44,13 +45,6 @@ Json op_graph_schema(MockState& state, const Json& args) {
   return engine_ok("json", Json{{"graph", name}, {"node_labels", std::move(nodeLabels)}, {"edge_types", std::move(edgeTypes)}});
 }
 
-// "/graph/schema-objects" {graph}: the mock keeps no indexes or constraints.
-Json op_graph_schema_objects(MockState& state, const Json& args) {
-  const std::string name = name_arg(args, "graph");
-  if (state.graphs.find(name) == nullptr) return graph_missing(name);
-  return engine_ok("json", Json{{"graph", name}, {"indexes", Json::array()}, {"constraints", Json::array()}});
-}
-
 // The edges touching the node in the direction asked, counted from the store:
 // the delete confirmation quotes this number, so it must be the real one.
 Json op_graph_degree(MockState& state, const Json& args) {
@@ -88,7 +82,6 @@ void add_graph_extra_ops(OpTable& t) {
   t["graphDegree"] = op_graph_degree;
   // Reached only through the generic operation, by path.
   t["/graph/schema"] = op_graph_schema;
-  t["/graph/schema-objects"] = op_graph_schema_objects;
 }
 
 void seed_graph_sample(MockState& state) {

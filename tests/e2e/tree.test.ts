@@ -114,7 +114,9 @@ test.describe('on the offline mock', () => {
     await expect(node(page, 'social')).toBeVisible();
     await node(page, 'social').click();
     await node(page, 'Node labels').click();
-    // The mock has no graph schema route: the node says why, the rest works.
+    await expect(node(page, 'User')).toBeVisible();
+    // The mock keeps no graph indexes and has no route for them: the node says why, the rest works.
+    await node(page, 'Indexes').click();
     await expect(tree(page).getByText(/^Could not load: /)).toBeVisible();
     await node(page, 'Linked data').click();
     await expect(node(page, 'graph__social__nodes')).toBeVisible();

@@ -179,7 +179,22 @@ public:
   }
 };
 
+// A server that refuses the existence check for a reason other than "not found".
+class CheckRefused : public kestova::mock::MockBridge {
+public:
+  Json call(const std::string& op, const Json& args, const kestova::bridge::CancelSignal* cancel = nullptr) override {
+    if (op == "graphGetNode" || op == "graphGetEdge")
+      return Json{{"ok", false}, {"status", "error"}, {"code", "perm.denied"}, {"error", "not permitted"}};
+    return MockBridge::call(op, args, cancel);
+  }
+};
+
 TEST_F(GraphCommands, AFailedExistenceCheckCountsAsExisting) {
+  backend = std::make_shared<CheckRefused>();
+  const Json form0{{"kind", "node"}, {"id", "new"}, {"properties", ""}};
+  const Json refusedCheck = call("graph.prepareWrite", {{"graph", "social"}, {"form", form0}});
+  EXPECT_EQ(refusedCheck["checkFailed"], true);
+  EXPECT_EQ(refusedCheck["confirmation"]["required"], true);
   backend = std::make_shared<CheckFails>();
   const Json form{{"kind", "node"}, {"id", "new"}, {"properties", ""}};
   const Json prepared = call("graph.prepareWrite", {{"graph", "social"}, {"form", form}});
@@ -231,7 +246,7 @@ TEST_F(GraphCommands, ExportThenImportIntoANewGraph) {
 TEST_F(GraphCommands, TheMockAnswersTheSchemaRoutes) {
   const Json schema = backend->operation("/graph/schema", {{"graph", "metro"}});
   EXPECT_EQ(schema["json"]["node_labels"][0], Json({{"label", "Station"}, {"count", 32}}));
-  EXPECT_EQ(backend->operation("/graph/schema-objects", {{"graph", "metro"}})["json"]["indexes"], Json::array());
+  EXPECT_EQ(backend->operation("/graph/schema-objects", {{"graph", "metro"}})["code"], "route.unknown");
   EXPECT_EQ(backend->operation("/graph/schema", {{"graph", "none"}})["ok"], false);
 }
 

@@ -296,16 +296,20 @@ TEST_F(TreeOnMock, ChildrenByKind) {
   const Json sections = call("tree.children", {{"node", tables["children"][0]}});
   EXPECT_EQ(children(sections["children"][0]), (std::vector<std::string>{"id|INT · key"}));
   EXPECT_EQ(children(node("sql/linked", "foreign")),
-            (std::vector<std::string>{"doc__books|documents", "vec__items|vectors", "graph__social__nodes|nodes",
+            (std::vector<std::string>{"doc__books|documents", "vec__items|vectors", "graph__metro__nodes|nodes",
+                                      "graph__metro__edges|edges", "graph__social__nodes|nodes",
                                       "graph__social__edges|edges", "cache__default|cache keys"}));
   EXPECT_EQ(children(node("documents/collections", "collections")), (std::vector<std::string>{"books"}));
   // The mock has no options route: the rules are unknown, not "none set".
   EXPECT_EQ(children(node("documents/collections/c:books", "collection", {{"name", "books"}})),
             (std::vector<std::string>{"Indexes", "Rules|unknown"}));
   EXPECT_EQ(children(node("vector/collections", "vector-collections")), (std::vector<std::string>{"items|3 dims · cosine"}));
-  EXPECT_EQ(children(node("graph/graphs", "graphs")), (std::vector<std::string>{"social"}));
-  const Json labels = call("tree.children", {{"node", node("g/labels", "graph-labels", {{"parent", "social"}})}});
-  EXPECT_TRUE(labels.contains("error")) << labels.dump();
+  EXPECT_EQ(children(node("graph/graphs", "graphs")), (std::vector<std::string>{"metro", "social"}));
+  EXPECT_EQ(children(node("g/labels", "graph-labels", {{"parent", "social"}})), (std::vector<std::string>{"User|3 nodes", "Post|1 node"}));
+  EXPECT_EQ(children(node("g/types", "graph-edge-types", {{"parent", "social"}})), (std::vector<std::string>{"KNOWS|2 edges", "WROTE|1 edge"}));
+  // The mock keeps no indexes and has no route for them: that node fails alone.
+  const Json indexes = call("tree.children", {{"node", node("g/indexes", "graph-indexes", {{"parent", "social"}})}});
+  EXPECT_TRUE(indexes.contains("error")) << indexes.dump();
 
   const Json leaf = d.dispatch("tree.children", {{"node", node("x:c", "column")}});
   EXPECT_FALSE(leaf["ok"].get<bool>());
