@@ -38,7 +38,7 @@ test('the shell shows the page of the address and navigates with history entries
   expect(await length()).toBe(before + 1);
   await page.goBack();
   await expect(page.getByRole('navigation', { name: 'Breadcrumb' })).toContainText('Graph');
-  await expect(page.getByText('This page is not built yet.')).toBeVisible();
+  await expect(page.getByRole('tablist', { name: 'Open graphs' }).getByRole('tab', { name: 'social/week' })).toBeVisible();
 
   // Going to the page already shown adds no entry.
   await page.goto(studio.url + '#/health');

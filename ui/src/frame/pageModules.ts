@@ -12,7 +12,7 @@ export const PANEL_MODULES: Record<string, () => Promise<PageModule>> = {
   ModelOperations: placeholders,
   DocumentExplorer: placeholders,
   VectorPage: placeholders,
-  GraphPage: placeholders,
+  GraphPage: () => import('../graph/GraphPage') as Promise<PageModule>,
   RelationshipsPage: placeholders,
   CacheBrowser: () => import('../cache/CacheBrowser') as Promise<PageModule>,
   SchemaViewer: tree,

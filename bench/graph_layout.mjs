@@ -1,0 +1,164 @@
+// The graph canvas in Chromium with 500 nodes and 2,000 edges (the drawing
+// bound): how long until the layout has settled and the last picture is drawn,
+// the longest frame while it runs (every frame holds one layout tick and, every
+// 4th tick, a draw), and frame times while panning (Shift+arrow keys) and
+// zooming (wheel) the settled graph, one event per frame. Frames are not
+// capped at the display rate (--disable-frame-rate-limit), so a frame's time
+// is the work it took; an idle page's frames are the floor. The page holds the
+// real canvas component, bundled by the view's own Vite.
+//   node bench/graph_layout.mjs [runs]
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const ui = join(root, 'ui');
+const { chromium } = createRequire(join(root, 'tests/e2e/package.json'))('@playwright/test');
+const uiRequire = createRequire(join(ui, 'package.json'));
+const { build } = await import(pathToFileURL(uiRequire.resolve('vite')).href);
+const react = (await import(pathToFileURL(uiRequire.resolve('@vitejs/plugin-react')).href)).default;
+const runs = Number(process.argv[2] ?? 5);
+const NODES = 500;
+const EDGES = 2000;
+const STEPS = 120;
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+const ms = (x) => `${x.toFixed(1)} ms`;
+
+const out = mkdtempSync(join(tmpdir(), 'graph-bench-'));
+await build({
+  configFile: false,
+  logLevel: 'warn',
+  root: join(root, 'bench/graph_layout_page'),
+  base: './',
+  plugins: [react()],
+  resolve: { alias: [{ find: /^(react|react-dom|scheduler)(\/.*)?$/, replacement: join(ui, 'node_modules/$1$2') }] },
+  build: { outDir: out, emptyOutDir: true, sourcemap: false, minify: true },
+});
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const server = createServer((req, res) => {
+  const path = join(out, decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html');
+  try {
+    const body = readFileSync(path.endsWith('/') || path === out ? join(out, 'index.html') : path);
+    res.writeHead(200, { 'Content-Type': types[extname(path)] ?? 'application/octet-stream' });
+    res.end(body);
+  } catch {
+    res.writeHead(404).end();
+  }
+});
+await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+const url = `http://127.0.0.1:${server.address().port}/index.html`;
+
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--disable-frame-rate-limit', '--disable-gpu-vsync'],
+});
+
+const results = { settle: [], ticks: [], longest: [], over16: [], pan: [], panMax: [], zoom: [], zoomMax: [], floor: [] };
+try {
+  for (let run = 0; run < runs; run++) {
+    const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+    await page.goto(url);
+    await page.waitForFunction(() => typeof window.mountGraph === 'function');
+
+    // The floor: frames of the same page doing nothing.
+    const floor = await page.evaluate(async (n) => {
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      const d = [];
+      let last = await frame();
+      for (let i = 0; i < n; i++) {
+        const now = await frame();
+        d.push(now - last);
+        last = now;
+      }
+      return d;
+    }, STEPS);
+
+    const layout = await page.evaluate(async ({ NODES, EDGES }) => {
+      const frames = [];
+      let settledAt = null;
+      let started = false;
+      const done = new Promise((ok) => {
+        const watch = new MutationObserver(() => {
+          const c = document.querySelector('canvas');
+          if (!c) return;
+          const s = c.getAttribute('data-settled');
+          if (s === 'false') started = true;
+          if (s === 'true' && started && settledAt === null) {
+            settledAt = performance.now();
+            ok();
+          }
+        });
+        watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-settled'] });
+      });
+      let last = performance.now();
+      let recording = true;
+      const tickFrame = (now) => {
+        frames.push(now - last);
+        last = now;
+        if (recording) requestAnimationFrame(tickFrame);
+      };
+      const t0 = window.mountGraph(NODES, EDGES);
+      requestAnimationFrame(tickFrame);
+      await done;
+      recording = false;
+      return { settle: settledAt - t0, frames };
+    }, { NODES, EDGES });
+
+    const move = (kind) =>
+      page.evaluate(async ({ kind, STEPS }) => {
+        const canvas = document.querySelector('canvas');
+        canvas.focus();
+        const frame = () => new Promise((r) => requestAnimationFrame(r));
+        const r = canvas.getBoundingClientRect();
+        const d = [];
+        let last = await frame();
+        for (let i = 0; i < STEPS; i++) {
+          if (kind === 'pan') {
+            const key = i % 40 < 20 ? 'ArrowRight' : 'ArrowLeft';
+            canvas.dispatchEvent(new KeyboardEvent('keydown', { key, shiftKey: true, bubbles: true, cancelable: true }));
+          } else {
+            canvas.dispatchEvent(new WheelEvent('wheel', { deltaY: i % 40 < 20 ? -60 : 60, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true }));
+          }
+          const now = await frame();
+          d.push(now - last);
+          last = now;
+        }
+        return d;
+      }, { kind, STEPS });
+    const pan = await move('pan');
+    const zoom = await move('zoom');
+
+    results.settle.push(layout.settle);
+    results.longest.push(Math.max(...layout.frames));
+    results.over16.push(layout.frames.filter((f) => f > 16).length);
+    results.ticks.push(layout.frames.length);
+    results.pan.push(median(pan));
+    results.panMax.push(Math.max(...pan));
+    results.zoom.push(median(zoom));
+    results.zoomMax.push(Math.max(...zoom));
+    results.floor.push(median(floor));
+    await page.close();
+  }
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(out, { recursive: true, force: true });
+}
+
+const f = median(results.floor);
+console.log(`graph canvas, ${NODES} nodes and ${EDGES} edges, Chromium, median of ${runs} runs`);
+console.log(`  settled picture after       ${ms(median(results.settle))} (${median(results.ticks)} frames)`);
+console.log(`  longest frame while laying out ${ms(median(results.longest))} (worst run ${ms(Math.max(...results.longest))}); frames over 16 ms: ${median(results.over16)}`);
+console.log(`  pan frame   median ${ms(median(results.pan))} (${(median(results.pan) / f).toFixed(1)}× floor), longest ${ms(median(results.panMax))}`);
+console.log(`  zoom frame  median ${ms(median(results.zoom))} (${(median(results.zoom) / f).toFixed(1)}× floor), longest ${ms(median(results.zoomMax))}`);
+console.log(`  floor (idle frame) ${ms(f)}`);

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The graph canvas in Chromium with 500 nodes and 2,000 edges: time to a
+# settled picture, the longest frame while the layout runs, and frame times
+# while panning and zooming; an empty page's frames are the floor.
+#   bench/graph_layout.sh [runs]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+exec node bench/graph_layout.mjs "${1:-5}"

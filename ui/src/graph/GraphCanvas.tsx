@@ -1,0 +1,500 @@
+// The graph canvas: the force layout animated one tick per display frame and
+// drawn on a 2D canvas, with zoom, pan, fit, node drag, selection and a
+// keyboard cursor. A tick of 500 nodes is about 125,000 pair steps, so no frame
+// holds more than one tick and one draw, and the window never stalls.
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import {
+  CAPTIONS_UP_TO, EDGE_LABELS_UP_TO, IDENTITY, canvasHeader, canvasKey, canvasLabel, clampCursor, cursorStatus, edgeSegment, fitView,
+  labelColour, loopPoints, nodeCaption, nodeTooltip, segmentDistance, toGraph, toViewBox, wheelZoom, zoomStep, type ViewTransform,
+} from './canvasRules';
+import { Layout, NODE_RADIUS, T_AFTER_MOVE, T_AFTER_RELEASE, VIEW_H, VIEW_W, type LayoutEntry } from './layout';
+
+export interface CanvasNode {
+  id: string;
+  labels: string[];
+}
+
+export interface CanvasEdge {
+  /** The edge key: identity for selection. */
+  key: string;
+  from: string;
+  to: string;
+  label?: string | null;
+  inferred?: boolean;
+  undirected?: boolean;
+}
+
+export interface GraphCanvasProps {
+  nodes: readonly CanvasNode[];
+  edges: readonly CanvasEdge[];
+  focusId?: string | null;
+  selectedNodeId: string | null;
+  selectedEdgeKey: string | null;
+  onSelectNode: (id: string | null) => void;
+  onSelectEdge: (key: string | null) => void;
+  onExpand?: (id: string) => void;
+}
+
+interface Palette {
+  fg: string;
+  muted: string;
+  accent: string;
+  bg: string;
+}
+
+type Drag =
+  | { kind: 'node'; index: number; pointer: number; moved: boolean }
+  | { kind: 'pan'; pointer: number; moved: boolean; lastX: number; lastY: number };
+
+const EDGE_HIT = 6;
+
+export function GraphCanvas(props: GraphCanvasProps) {
+  const { nodes, edges, focusId = null, selectedNodeId, selectedEdgeKey, onSelectNode, onSelectEdge, onExpand } = props;
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const layout = useRef(new Layout());
+  const view = useRef<ViewTransform>(IDENTITY);
+  const frame = useRef<number | null>(null);
+  const drag = useRef<Drag | null>(null);
+  const [cursor, setCursor] = useState(0);
+  const [settled, setSettled] = useState(true);
+
+  // Only edges whose both ends are drawn take part.
+  const drawn = useMemo(() => {
+    const ids = new Set(nodes.map((n) => n.id));
+    return edges.filter((e) => ids.has(e.from) && ids.has(e.to));
+  }, [nodes, edges]);
+
+  const at = clampCursor(cursor, nodes.length);
+  const cursorNode = nodes.length ? nodes[at] : undefined;
+
+  // What the drawing reads besides the layout, kept current without restarting it.
+  const scene = useRef({ drawn, focusId, selectedNodeId, selectedEdgeKey, cursorId: cursorNode?.id ?? null });
+  scene.current = { drawn, focusId, selectedNodeId, selectedEdgeKey, cursorId: cursorNode?.id ?? null };
+
+  const draw = useCallback(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    const ctx = canvas.getContext('2d');
+    if (!ctx) return;
+    const cssW = canvas.clientWidth || VIEW_W;
+    const cssH = (cssW * VIEW_H) / VIEW_W;
+    const dpr = window.devicePixelRatio || 1;
+    const w = Math.max(1, Math.round(cssW * dpr));
+    const h = Math.max(1, Math.round(cssH * dpr));
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = w;
+      canvas.height = h;
+    }
+    const css = getComputedStyle(canvas);
+    const palette: Palette = {
+      fg: css.getPropertyValue('--fg').trim() || '#222',
+      muted: css.getPropertyValue('--muted').trim() || '#888',
+      accent: css.getPropertyValue('--accent').trim() || '#2563eb',
+      bg: css.getPropertyValue('--panel').trim() || '#fff',
+    };
+    paint(ctx, w / VIEW_W, view.current, layout.current, scene.current, palette);
+  }, []);
+
+  const stop = () => {
+    if (frame.current !== null) cancelAnimationFrame(frame.current);
+    frame.current = null;
+  };
+
+  const animate = useCallback(() => {
+    if (frame.current !== null) return;
+    setSettled(false);
+    const step = () => {
+      const l = layout.current;
+      l.tick();
+      if (l.redrawDue()) draw();
+      if (l.settled) {
+        frame.current = null;
+        setSettled(true);
+        return;
+      }
+      frame.current = requestAnimationFrame(step);
+    };
+    frame.current = requestAnimationFrame(step);
+  }, [draw]);
+
+  // A new node or edge list starts a new layout; a running one stops first.
+  useEffect(() => {
+    stop();
+    layout.current.reset(nodes, drawn);
+    draw();
+    if (nodes.length) animate();
+    else setSettled(true);
+  }, [nodes, drawn, draw, animate]);
+
+  useEffect(() => () => stop(), []);
+
+  // Selections and the cursor change the marks only.
+  useEffect(() => {
+    if (frame.current === null) draw();
+  }, [draw, focusId, selectedNodeId, selectedEdgeKey, at]);
+
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    const ro = new ResizeObserver(() => {
+      if (frame.current === null) draw();
+    });
+    ro.observe(canvas);
+    const onWheel = (e: WheelEvent) => {
+      e.preventDefault();
+      const p = toViewBox(e.clientX, e.clientY, canvas.getBoundingClientRect());
+      view.current = wheelZoom(view.current, e.deltaY, p.x, p.y);
+      if (frame.current === null) draw();
+    };
+    canvas.addEventListener('wheel', onWheel, { passive: false });
+    // A theme switch changes the colours the drawing reads.
+    const mo = new MutationObserver(() => frame.current === null && draw());
+    mo.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme', 'class'] });
+    return () => {
+      ro.disconnect();
+      mo.disconnect();
+      canvas.removeEventListener('wheel', onWheel);
+    };
+  }, [draw]);
+
+  const setView = (v: ViewTransform) => {
+    view.current = v;
+    if (frame.current === null) draw();
+  };
+  const fit = () => setView(fitView(view.current, layout.current.entries));
+
+  const pointAt = (e: { clientX: number; clientY: number }) => {
+    const canvas = canvasRef.current!;
+    return toViewBox(e.clientX, e.clientY, canvas.getBoundingClientRect());
+  };
+
+  const onPointerDown = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    if (e.button !== 0) return;
+    const p = pointAt(e);
+    const g = toGraph(p, view.current);
+    const l = layout.current;
+    const node = hitNode(l.entries, g.x, g.y);
+    e.currentTarget.setPointerCapture?.(e.pointerId);
+    if (node >= 0) {
+      l.entries[node]!.pinned = true;
+      drag.current = { kind: 'node', index: node, pointer: e.pointerId, moved: false };
+      return;
+    }
+    const edge = hitEdge(l, scene.current.drawn, g.x, g.y);
+    if (edge) {
+      onSelectEdge(edge);
+      onSelectNode(null);
+      drag.current = null;
+      return;
+    }
+    drag.current = { kind: 'pan', pointer: e.pointerId, moved: false, lastX: p.x, lastY: p.y };
+  };
+
+  const onPointerMove = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    const d = drag.current;
+    const p = pointAt(e);
+    if (!d) {
+      const g = toGraph(p, view.current);
+      const hit = hitNode(layout.current.entries, g.x, g.y);
+      const over = layout.current.entries[hit];
+      const title = over ? nodeTooltip(over.id, over.labels) : '';
+      if (e.currentTarget.title !== title) e.currentTarget.title = title;
+      return;
+    }
+    if (d.pointer !== e.pointerId) return;
+    if (d.kind === 'node') {
+      const entry = layout.current.entries[d.index];
+      if (!entry) return;
+      const g = toGraph(p, view.current);
+      entry.x = g.x;
+      entry.y = g.y;
+      entry.vx = 0;
+      entry.vy = 0;
+      d.moved = true;
+      layout.current.warm(T_AFTER_MOVE);
+      draw();
+      animate();
+    } else {
+      const dx = p.x - d.lastX;
+      const dy = p.y - d.lastY;
+      if (dx === 0 && dy === 0) return;
+      d.moved = true;
+      d.lastX = p.x;
+      d.lastY = p.y;
+      setView({ ...view.current, x: view.current.x + dx, y: view.current.y + dy });
+    }
+  };
+
+  const onPointerUp = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    const d = drag.current;
+    drag.current = null;
+    if (!d || d.pointer !== e.pointerId) return;
+    if (d.kind === 'node') {
+      const entry = layout.current.entries[d.index];
+      if (!entry) return;
+      entry.pinned = false;
+      layout.current.warm(T_AFTER_RELEASE);
+      animate();
+      if (!d.moved) {
+        onSelectNode(entry.id);
+        onSelectEdge(null);
+        setCursor(d.index);
+      }
+    } else if (!d.moved) {
+      onSelectNode(null);
+      onSelectEdge(null);
+    }
+  };
+
+  const onKeyDown = (e: ReactKeyboardEvent<HTMLCanvasElement>) => {
+    if (e.ctrlKey || e.metaKey || e.altKey) return;
+    const effect = canvasKey(e.key, e.shiftKey, cursor, nodes.length, view.current);
+    if (!effect) return;
+    e.preventDefault();
+    switch (effect.kind) {
+      case 'cursor':
+        setCursor(effect.to);
+        break;
+      case 'view':
+        setView(effect.view);
+        break;
+      case 'fit':
+        fit();
+        break;
+      case 'select':
+        if (cursorNode) {
+          onSelectNode(cursorNode.id);
+          onSelectEdge(null);
+        }
+        break;
+      case 'expand':
+        if (cursorNode && onExpand) onExpand(cursorNode.id);
+        break;
+      case 'clear':
+        onSelectNode(null);
+        onSelectEdge(null);
+        break;
+    }
+  };
+
+  const header = canvasHeader(nodes.length, drawn.length);
+  return (
+    <div className="graph-canvas">
+      <div className="graph-canvas-head">
+        <span className="graph-canvas-count">{header}</span>
+        <span className="muted graph-canvas-hint">drag node · wheel zoom · drag background to pan</span>
+        <span className="graph-canvas-buttons">
+          <button type="button" aria-label="Zoom in" title="Zoom in" onClick={() => setView(zoomStep(view.current, true))}>
+            +
+          </button>
+          <button type="button" aria-label="Zoom out" title="Zoom out" onClick={() => setView(zoomStep(view.current, false))}>
+            −
+          </button>
+          <button type="button" onClick={fit}>
+            Fit
+          </button>
+          <button type="button" onClick={() => setView(IDENTITY)}>
+            Reset view
+          </button>
+        </span>
+      </div>
+      <canvas
+        ref={canvasRef}
+        className="graph-canvas-surface"
+        tabIndex={0}
+        role="img"
+        aria-label={canvasLabel(nodes.length, drawn.length)}
+        data-settled={settled ? 'true' : 'false'}
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={onPointerUp}
+        onPointerCancel={onPointerUp}
+        onKeyDown={onKeyDown}
+      />
+      <p className="visually-hidden" role="status" aria-live="polite">
+        {cursorStatus(cursorNode)}
+      </p>
+    </div>
+  );
+}
+
+function hitNode(entries: readonly LayoutEntry[], x: number, y: number): number {
+  // The last drawn node is on top.
+  for (let i = entries.length - 1; i >= 0; i--) {
+    const e = entries[i]!;
+    const dx = e.x - x;
+    const dy = e.y - y;
+    if (dx * dx + dy * dy <= NODE_RADIUS * NODE_RADIUS) return i;
+  }
+  return -1;
+}
+
+function hitEdge(l: Layout, edges: readonly CanvasEdge[], x: number, y: number): string | null {
+  for (let i = edges.length - 1; i >= 0; i--) {
+    const e = edges[i]!;
+    const a = l.entries[l.indexOf(e.from)];
+    const b = l.entries[l.indexOf(e.to)];
+    if (!a || !b) continue;
+    if (a === b) {
+      const pts = loopPoints(a.x, a.y);
+      for (let k = 1; k < pts.length; k++) {
+        const p0 = pts[k - 1]!;
+        const p1 = pts[k]!;
+        if (segmentDistance(x, y, p0.x, p0.y, p1.x, p1.y) <= EDGE_HIT) return e.key;
+      }
+      continue;
+    }
+    const s = edgeSegment(a.x, a.y, b.x, b.y);
+    if (segmentDistance(x, y, s.x1, s.y1, s.x2, s.y2) <= EDGE_HIT) return e.key;
+  }
+  return null;
+}
+
+interface Scene {
+  drawn: readonly CanvasEdge[];
+  focusId: string | null;
+  selectedNodeId: string | null;
+  selectedEdgeKey: string | null;
+  cursorId: string | null;
+}
+
+/** The arrowhead: the triangle (0,1) (9,5) (0,9) anchored at (8.5,5), 7 units large, turned along the line. */
+function arrow(path: Pick<Path2D, 'moveTo' | 'lineTo' | 'closePath'>, x: number, y: number, ux: number, uy: number): void {
+  // (px − 8.5, py − 5) × 0.7, turned by (ux, uy), for the points (0,1), (9,5), (0,9).
+  const s = 0.7;
+  const ax0 = -8.5 * s;
+  const ay0 = -4 * s;
+  const ax1 = 0.5 * s;
+  const ay2 = 4 * s;
+  path.moveTo(x + ax0 * ux - ay0 * uy, y + ax0 * uy + ay0 * ux);
+  path.lineTo(x + ax1 * ux, y + ax1 * uy);
+  path.lineTo(x + ax0 * ux - ay2 * uy, y + ax0 * uy + ay2 * ux);
+  path.closePath();
+}
+
+function paint(ctx: CanvasRenderingContext2D, scale: number, v: ViewTransform, l: Layout, scene: Scene, pal: Palette): void {
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+  ctx.setTransform(scale * v.k, 0, 0, scale * v.k, scale * v.x, scale * v.y);
+  const entries = l.entries;
+  const edges = scene.drawn;
+  const withLabels = edges.length <= EDGE_LABELS_UP_TO;
+
+  // Edges in three passes (returned, inferred, selected) so thousands of lines cost a few strokes.
+  const passes: { inferred: boolean; selected: boolean }[] = [
+    { inferred: false, selected: false },
+    { inferred: true, selected: false },
+    { inferred: false, selected: true },
+  ];
+  for (const pass of passes) {
+    ctx.beginPath();
+    const heads = new Path2D();
+    let any = false;
+    for (const e of edges) {
+      const selected = e.key === scene.selectedEdgeKey;
+      if (selected !== pass.selected) continue;
+      if (!selected && Boolean(e.inferred) !== pass.inferred) continue;
+      const a = entries[l.indexOf(e.from)];
+      const b = entries[l.indexOf(e.to)];
+      if (!a || !b) continue;
+      any = true;
+      const headed = !e.inferred && !e.undirected;
+      if (a === b) {
+        const top = a.y - NODE_RADIUS;
+        ctx.moveTo(a.x, top);
+        ctx.bezierCurveTo(a.x - 26, a.y - 48, a.x + 26, a.y - 48, a.x, top);
+        if (headed) {
+          // arriving from the right control point towards the rim
+          const ux = -26 / Math.sqrt(26 * 26 + 32 * 32);
+          const uy = 32 / Math.sqrt(26 * 26 + 32 * 32);
+          arrow(heads, a.x, top, ux, uy);
+        }
+        continue;
+      }
+      const s = edgeSegment(a.x, a.y, b.x, b.y);
+      ctx.moveTo(s.x1, s.y1);
+      ctx.lineTo(s.x2, s.y2);
+      if (headed) {
+        const dx = b.x - a.x;
+        const dy = b.y - a.y;
+        const d = Math.sqrt(dx * dx + dy * dy) || 1;
+        arrow(heads, s.x2, s.y2, dx / d, dy / d);
+      }
+    }
+    if (!any) continue;
+    ctx.globalAlpha = pass.inferred ? 0.5 : 1;
+    ctx.setLineDash(pass.inferred ? [5, 4] : []);
+    ctx.strokeStyle = pass.selected ? pal.accent : pal.muted;
+    ctx.fillStyle = ctx.strokeStyle;
+    // One device pixel for ordinary lines: the rasteriser's hairline path, many
+    // times cheaper than a wider stroke when thousands of edges are drawn.
+    ctx.lineWidth = pass.selected ? 3 : 1 / (scale * v.k);
+    ctx.stroke();
+    ctx.setLineDash([]);
+    ctx.fill(heads);
+    ctx.globalAlpha = 1;
+  }
+
+  if (withLabels) {
+    ctx.font = '10px system-ui, sans-serif';
+    ctx.textAlign = 'center';
+    ctx.fillStyle = pal.muted;
+    for (const e of edges) {
+      if (!e.label) continue;
+      const a = entries[l.indexOf(e.from)];
+      const b = entries[l.indexOf(e.to)];
+      if (!a || !b) continue;
+      if (a === b) ctx.fillText(e.label, a.x, a.y - 44);
+      else ctx.fillText(e.label, (a.x + b.x) / 2, (a.y + b.y) / 2 - 4);
+    }
+  }
+
+  // Nodes grouped by colour: one fill per label rather than one per node.
+  const byColour = new Map<string, LayoutEntry[]>();
+  for (const e of entries) {
+    const colour = e.id === scene.focusId ? pal.accent : labelColour(e.label);
+    let list = byColour.get(colour);
+    if (!list) byColour.set(colour, (list = []));
+    list.push(e);
+  }
+  for (const [colour, list] of byColour) {
+    ctx.beginPath();
+    for (const e of list) {
+      ctx.moveTo(e.x + NODE_RADIUS, e.y);
+      ctx.arc(e.x, e.y, NODE_RADIUS, 0, Math.PI * 2);
+    }
+    ctx.fillStyle = colour;
+    ctx.fill();
+  }
+  ctx.lineWidth = 1;
+  ctx.strokeStyle = pal.bg;
+  ctx.beginPath();
+  for (const e of entries) {
+    ctx.moveTo(e.x + NODE_RADIUS, e.y);
+    ctx.arc(e.x, e.y, NODE_RADIUS, 0, Math.PI * 2);
+  }
+  ctx.stroke();
+
+  const mark = (id: string | null, width: number, dash: number[]) => {
+    if (id === null) return;
+    const e = entries[l.indexOf(id)];
+    if (!e) return;
+    ctx.beginPath();
+    ctx.arc(e.x, e.y, NODE_RADIUS + width / 2 + 1, 0, Math.PI * 2);
+    ctx.setLineDash(dash);
+    ctx.lineWidth = width;
+    ctx.strokeStyle = pal.accent;
+    ctx.stroke();
+    ctx.setLineDash([]);
+  };
+  mark(scene.selectedNodeId, 3.5, []);
+  mark(scene.cursorId, 1.5, [4, 3]);
+
+  if (entries.length <= CAPTIONS_UP_TO) {
+    ctx.font = '10px system-ui, sans-serif';
+    ctx.textAlign = 'center';
+    ctx.fillStyle = '#fff';
+    for (const e of entries) ctx.fillText(nodeCaption(e.id), e.x, e.y + 3.5);
+  }
+}
+
