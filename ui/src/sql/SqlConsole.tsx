@@ -2,7 +2,7 @@
 // decides what a run command sends (sql.plan) and what must be confirmed; this
 // page sends the requests one after another, keeps each tab's output, and
 // files history and saved queries under the connection the run started on.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { errorMessage } from '../components/clipboard';
 import { ConfirmAction, type PendingAction } from '../components/ConfirmAction';
 import { EditableResultGrid, type EditBinding } from '../components/EditableResultGrid';
@@ -12,12 +12,12 @@ import { filterHistory, filterLibrary, relativeTime, saveQuery, deleteSavedQuery
 import { ResultView } from '../components/ResultView';
 import type { QueryResult } from '../components/resultRules';
 import { peekRequest, raiseSignal, takeRequest, useRequestsVersion } from '../components/screenRequests';
-import { useNavigation, useSession, useTabs, type PageProps } from '../components/studio';
+import { useNavigation, useSession, useTabs, type PageProps, type TabsApi } from '../components/studio';
 import { invoke } from '../platform/channel';
 import type { EditGate, RunPlanAnswer, TableSchema } from '../platform/commands';
 import { newQueryTabTitle } from '../frame/workspaceRules';
 import { offerShortcutGroup } from '../frame/Shortcuts';
-import { SqlEditor, type EditorSelection, type SqlEditorHandle } from './editor/SqlEditor';
+import { SqlEditor, type SqlEditorHandle } from './editor/SqlEditor';
 import {
   answerOk, CANCELLED_NOTICE, clampSplit, completionMessage, EXAMPLES, logLine, numberField, parseErrorPlace, readSplit, rowsAffectedOf,
   RUN_TIP_ALL, RUN_TIP_SELECTION, scriptHead, SPLIT_DEFAULT, SPLIT_KEY, statusLine, stepToShow, type ScriptStep,
@@ -61,6 +61,22 @@ const EMPTY: TabOutput = {
 
 const FIRST_DRAFT = 'SELECT * FROM users';
 
+/** What the toolbar needs to know about a draft: packed in a string, so an edit that leaves both the same redraws nothing. */
+function draftFacts(draft: string): string {
+  return `${/\S/.test(draft) ? 'text' : 'blank'}:${/^\s*select/i.test(draft) ? 'select' : 'other'}`;
+}
+
+/** Facts about the active draft, followed without redrawing the page on every keystroke. */
+function useDraftFacts(tabs: TabsApi, tabId: string | null): { blank: boolean; canExplain: boolean } {
+  const facts = useSyncExternalStore(tabs.watchDrafts, () => (tabId ? draftFacts(tabs.draftOf(tabId)) : 'blank:other'));
+  return { blank: facts.startsWith('blank'), canExplain: facts.endsWith('select') };
+}
+
+/** Whether the selection holds more than white space: the Run button then runs it. */
+function selectionHasText(draft: string, start: number, end: number): boolean {
+  return end > start && /\S/.test(draft.slice(start, end));
+}
+
 export function SqlConsole(_props: PageProps) {
   const tabs = useTabs();
   const session = useSession();
@@ -69,7 +85,8 @@ export function SqlConsole(_props: PageProps) {
   const connection = session.connection.id;
   const active = tabs.activeTab;
   const editor = useRef<SqlEditorHandle>(null);
-  const [selection, setSelection] = useState<EditorSelection>({ start: 0, end: 0 });
+  // Only whether there is a selection is state: the caret moves on every keystroke.
+  const [hasSelection, setHasSelection] = useState(false);
   const [outputs, setOutputs] = useState<Record<string, TabOutput>>({});
   const [outputTab, setOutputTab] = useState<OutputTab>('results');
   const [format, setFormat] = useState<RunSettings['format']>('native');
@@ -203,12 +220,13 @@ export function SqlConsole(_props: PageProps) {
   const start = useCallback(
     async (mode: Mode) => {
       const tab = tabs.activeTab;
-      if (!tab || !connection || runningRef.current || !tab.draft.trim()) return;
-      const sel = editor.current?.getSelection() ?? selection;
+      const sql = tab ? tabs.draftOf(tab.id) : '';
+      if (!tab || !connection || runningRef.current || !sql.trim()) return;
+      const sel = editor.current?.getSelection() ?? { start: 0, end: 0 };
       const conn = connection;
       let plan: RunPlanAnswer;
       try {
-        plan = await invoke('sql.plan', { sql: tab.draft, mode, selectionStart: sel.start, selectionEnd: sel.end, caret: sel.end, connection: conn });
+        plan = await invoke('sql.plan', { sql, mode, selectionStart: sel.start, selectionEnd: sel.end, caret: sel.end, connection: conn });
       } catch (e) {
         patch(tab.id, { error: errorMessage(e), errorAt: null });
         setOutputTab('messages');
@@ -228,7 +246,7 @@ export function SqlConsole(_props: PageProps) {
       }
       go();
     },
-    [tabs.activeTab, connection, selection, execute, patch],
+    [tabs, connection, execute, patch],
   );
 
   // A run another page asked for: once its text is in the active tab.
@@ -246,23 +264,23 @@ export function SqlConsole(_props: PageProps) {
   const cancel = () => runningRef.current?.handle.cancel();
 
   // Typing and some key commands move the caret without a selection event of their own.
+  const activeId = active?.id ?? null;
   const refreshSelection = useCallback(() => {
     const s = editor.current?.getSelection();
-    if (s) setSelection((was) => (was.start === s.start && was.end === s.end ? was : s));
-  }, []);
+    if (s) setHasSelection(!!activeId && selectionHasText(tabs.draftOf(activeId), s.start, s.end));
+  }, [tabs, activeId]);
   useEffect(() => {
     document.addEventListener('selectionchange', refreshSelection);
     return () => document.removeEventListener('selectionchange', refreshSelection);
   }, [refreshSelection]);
 
-  const hasSelection = selection.end > selection.start && !!active?.draft.slice(selection.start, selection.end).trim();
-  const blank = !active?.draft.trim();
-  const canExplain = !!active && active.draft.trim().toLowerCase().startsWith('select');
+  const { blank, canExplain } = useDraftFacts(tabs, activeId);
   const errorPlace = parseErrorPlace(out.error, out.errorAt);
 
   const setText = (text: string) => {
     if (!active) return;
     tabs.updateDraft(active.id, text);
+    // The page's redraw hands the new text to the editor (typing alone does not redraw it).
     patch(active.id, { errorAt: null });
     editor.current?.focus();
   };
@@ -395,7 +413,7 @@ export function SqlConsole(_props: PageProps) {
                 if (out.errorAt) patch(active.id, { errorAt: null });
                 requestAnimationFrame(refreshSelection);
               }}
-              onSelectionChange={setSelection}
+              onSelectionChange={(s) => setHasSelection(selectionHasText(tabs.draftOf(active.id), s.start, s.end))}
               onRun={(mode) => void start(mode === 'all' ? 'script' : 'current')}
               loadSchemas={loadSchemas}
               errorOffset={errorPlace?.offset ?? null}
