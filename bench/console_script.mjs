@@ -92,11 +92,15 @@ async function once(text) {
     const started = performance.now();
     const pageStart = await page.evaluate(() => performance.now());
     await page.getByRole('toolbar', { name: 'Query actions' }).getByRole('button', { name: 'Run', exact: true }).click();
-    // The run ends by showing the last rows; the log is on Messages.
-    await page.getByLabel('Result of statement').waitFor({ timeout: 30 * 60_000 });
+    // The run ends by showing the last rows; the log is on Messages. The waits
+    // look for one element by a plain selector: the harness's text and label
+    // searches walk the whole page on its main thread and would be counted as
+    // the page's own long tasks.
+    const slow = { timeout: 30 * 60_000, polling: 250 };
+    await page.waitForFunction(() => !!document.querySelector('.console-results .console-field'), null, slow);
     const ran = performance.now() - started;
     await page.getByRole('tab', { name: 'Messages' }).click();
-    await page.getByText(`${N.toLocaleString('en-US')} statements run`).waitFor();
+    await page.waitForFunction((head) => document.querySelector('.script-log-head strong')?.textContent?.includes(head), `${N.toLocaleString('en-US')} statements run`, slow);
     // One more frame after the log is drawn.
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
         const entries = await page.evaluate(() => window.__tasks);
