@@ -627,7 +627,9 @@ const LOG_ROW_HEIGHT = 24;
 /** The script log; a long script's rows are drawn a window at a time as the output pane scrolls. */
 function ScriptLog({ steps, carryOn, setCarryOn, onShow }: { steps: ScriptStep[]; carryOn: boolean; setCarryOn: (v: boolean) => void; onShow: (i: number) => void }) {
   const body = useRef<HTMLTableSectionElement>(null);
-  const [view, setView] = useState<{ top: number; height: number | null }>({ top: 0, height: null });
+  // Until the pane is measured, a window's height stands in for it: an unknown height
+  // would draw every row, thousands of them, for one frame.
+  const [view, setView] = useState<{ top: number; height: number | null }>(() => ({ top: 0, height: typeof window === 'undefined' ? null : window.innerHeight }));
   useLayoutEffect(() => {
     const rows = body.current;
     const pane = rows?.closest<HTMLElement>('.console-output-body');
