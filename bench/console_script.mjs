@@ -69,15 +69,20 @@ async function once(text) {
     if (plan.answer.result.requests.length !== N) throw new Error(`planned ${plan.answer.result.requests.length} requests, not ${N}`);
     const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
     await page.goto(url + '#/sql');
-    // Typing 400 KB through the input machinery takes Chromium minutes, and is
-    // not what is measured here: the text field takes it whole (this
-    // reaches the plain text field; an editor surface needs its own way in).
-    await page.getByRole('textbox', { name: 'SQL editor' }).waitFor();
-    await page.evaluate((t) => {
-      const el = document.querySelector('textarea[aria-label="SQL editor"]');
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(el, t);
-      el.dispatchEvent(new Event('input', { bubbles: true }));
-    }, text);
+    // Typing 400 KB key by key takes Chromium minutes and is not what is
+    // measured here: the script goes in as a paste from the clipboard, the
+    // editor's own way in for a long text (the same path a user's Ctrl+V takes).
+    const editor = page.getByRole('textbox', { name: 'SQL editor' });
+    await editor.waitFor();
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
+    await page.evaluate((t) => navigator.clipboard.writeText(t), text);
+    await editor.click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Control+V');
+    // The paste has landed when the draft's end is in the editor.
+    await page.keyboard.press('Control+End');
+    await page.locator('.cm-content').getByText(text.slice(text.lastIndexOf('\n') + 1), { exact: true }).waitFor();
+    await page.waitForTimeout(300);
     await page.evaluate(() => {
       window.__tasks = [];
       new PerformanceObserver((list) => {
@@ -87,11 +92,15 @@ async function once(text) {
     const started = performance.now();
     const pageStart = await page.evaluate(() => performance.now());
     await page.getByRole('toolbar', { name: 'Query actions' }).getByRole('button', { name: 'Run', exact: true }).click();
-    // The run ends by showing the last rows; the log is on Messages.
-    await page.getByLabel('Result of statement').waitFor({ timeout: 30 * 60_000 });
+    // The run ends by showing the last rows; the log is on Messages. The waits
+    // look for one element by a plain selector: the harness's text and label
+    // searches walk the whole page on its main thread and would be counted as
+    // the page's own long tasks.
+    const slow = { timeout: 30 * 60_000, polling: 250 };
+    await page.waitForFunction(() => !!document.querySelector('.console-results .console-field'), null, slow);
     const ran = performance.now() - started;
     await page.getByRole('tab', { name: 'Messages' }).click();
-    await page.getByText(`${N.toLocaleString('en-US')} statements run`).waitFor();
+    await page.waitForFunction((head) => document.querySelector('.script-log-head strong')?.textContent?.includes(head), `${N.toLocaleString('en-US')} statements run`, slow);
     // One more frame after the log is drawn.
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
         const entries = await page.evaluate(() => window.__tasks);

@@ -28,7 +28,9 @@ export interface TabView {
   id: string;
   title: string;
   kind: 'sql';
-  draft: string;
+  /** The text as it is now. Reading it subscribes to nothing: typing does not
+   *  redraw the workbench, so whatever depends on the text watches it (watchDrafts). */
+  readonly draft: string;
   dirty: boolean;
 }
 
@@ -41,6 +43,10 @@ export interface TabActions {
   moveTab(id: string, index: number): void;
   renameTab(id: string, title: string): void;
   updateDraft(id: string, text: string): void;
+  /** A tab's text as it is now ('' for a tab that is gone). */
+  draftOf(id: string): string;
+  /** Called after every draft change, typed ones included; returns the unsubscribe. */
+  watchDrafts(listener: () => void): () => void;
 }
 
 export interface TabsApi extends TabActions {

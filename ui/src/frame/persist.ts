@@ -30,9 +30,29 @@ function schedule(): void {
     scheduled = false;
     void flush();
   };
-  // A hidden page gets no animation frames; the timer covers that case.
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(go);
+  // The write goes out just after the frame is drawn, not in it: posting a long
+  // draft costs the main thread milliseconds that would hold back the paint of
+  // the keystroke that changed it. A hidden page gets no animation frames; the
+  // timer covers that case.
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => afterPaint(go));
   setTimeout(go, 40);
+}
+
+let paintChannel: MessageChannel | null = null;
+const afterPaintQueue: (() => void)[] = [];
+
+/** Runs `fn` in a task of its own after the current frame's rendering (a message is queued behind it). */
+function afterPaint(fn: () => void): void {
+  if (typeof MessageChannel !== 'function') {
+    setTimeout(fn, 0);
+    return;
+  }
+  if (!paintChannel) {
+    paintChannel = new MessageChannel();
+    paintChannel.port1.onmessage = () => afterPaintQueue.shift()?.();
+  }
+  afterPaintQueue.push(fn);
+  paintChannel.port2.postMessage(null);
 }
 
 async function writeOne(key: string, op: Pending): Promise<void> {

@@ -5,7 +5,7 @@ import { invoke } from '../platform/channel';
 import type { TableSchema } from '../platform/commands';
 import {
   NavigationContext, ScopeContext, TablesContext, TabActionsContext, TabsContext, useNavigation,
-  type ScopeApi, type TableListState, type TablesApi, type TabActions, type TabsApi,
+  type ScopeApi, type TableListState, type TablesApi, type TabActions, type TabsApi, type TabView,
 } from '../components/studio';
 import { storeRemove, storeSet } from './persist';
 import {
@@ -40,7 +40,10 @@ export function draftKeysOf(text: string | null | undefined): string[] {
 
 export function TabStoreProvider({ connectionId, initial, children }: { connectionId: string | null; initial: ByConnection; children: ReactNode }) {
   const [by, setBy] = useState<ByConnection>(initial);
+  // The newest state, drafts included: a keystroke changes only this, so typing in
+  // a long draft does not redraw the workbench around the editor on every key.
   const byRef = useRef(by);
+  const draftWatchers = useRef(new Set<() => void>());
 
   const commit = useCallback((next: ByConnection, structural: boolean) => {
     byRef.current = next;
@@ -83,20 +86,38 @@ export function TabStoreProvider({ connectionId, initial, children }: { connecti
       renameTab: (id, title) => change((c) => (c ? renameRule(c, id, title) : c)),
       updateDraft: (id, text) => {
         if (!connectionId) return;
-        const before = byRef.current[connectionId]?.tabs.find((t) => t.id === id);
-        if (!before) return;
-        // Only the first edit flips the dirty flag in the tab list; later
-        // keystrokes write the one draft key.
-        change((c) => (c ? draftRule(c, id, text) : c), !before.dirty);
+        const conn = byRef.current[connectionId];
+        const before = conn?.tabs.find((t) => t.id === id);
+        if (!conn || !before) return;
+        const next = { ...byRef.current, [connectionId]: draftRule(conn, id, text) };
+        // Only the first edit flips the dirty flag in the tab list (and redraws it);
+        // later keystrokes write the one draft key and tell the draft's watchers.
+        if (before.dirty) byRef.current = next;
+        else commit(next, true);
         storeSet(draftKey(connectionId, id), storedDraft(text));
+        for (const w of [...draftWatchers.current]) w();
+      },
+      draftOf: (id) => (connectionId ? byRef.current[connectionId]?.tabs.find((t) => t.id === id)?.draft : undefined) ?? '',
+      watchDrafts: (listener) => {
+        draftWatchers.current.add(listener);
+        return () => draftWatchers.current.delete(listener);
       },
     }),
-    [connectionId, change],
+    [connectionId, change, commit],
   );
 
   const api = useMemo<TabsApi>(() => {
     const conn = connectionId ? by[connectionId] : undefined;
-    const tabs = conn?.tabs ?? [];
+    const draftOf = actions.draftOf;
+    const tabs: TabView[] = (conn?.tabs ?? []).map((t) => ({
+      id: t.id,
+      title: t.title,
+      kind: t.kind,
+      dirty: t.dirty,
+      get draft() {
+        return draftOf(t.id);
+      },
+    }));
     const activeTabId = conn?.activeTabId ?? null;
     return { ...actions, connectionId, tabs, activeTabId, activeTab: tabs.find((t) => t.id === activeTabId) ?? null };
   }, [by, connectionId, actions]);

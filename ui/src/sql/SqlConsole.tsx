@@ -2,7 +2,7 @@
 // decides what a run command sends (sql.plan) and what must be confirmed; this
 // page sends the requests one after another, keeps each tab's output, and
 // files history and saved queries under the connection the run started on.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { errorMessage } from '../components/clipboard';
 import { ConfirmAction, type PendingAction } from '../components/ConfirmAction';
 import { EditableResultGrid, type EditBinding } from '../components/EditableResultGrid';
@@ -10,14 +10,15 @@ import { formatElapsed, formatNumber } from '../components/formats';
 import { useNotifications } from '../components/notifications';
 import { filterHistory, filterLibrary, relativeTime, saveQuery, deleteSavedQuery, shortSql } from '../components/queryLibrary';
 import { ResultView } from '../components/ResultView';
+import { rowWindow } from '../components/rowWindow';
 import type { QueryResult } from '../components/resultRules';
 import { peekRequest, raiseSignal, takeRequest, useRequestsVersion } from '../components/screenRequests';
-import { useNavigation, useSession, useTabs, type PageProps } from '../components/studio';
+import { useNavigation, useSession, useTabs, type PageProps, type TabsApi } from '../components/studio';
 import { invoke } from '../platform/channel';
 import type { EditGate, RunPlanAnswer, TableSchema } from '../platform/commands';
 import { newQueryTabTitle } from '../frame/workspaceRules';
 import { offerShortcutGroup } from '../frame/Shortcuts';
-import { SqlEditor, type EditorSelection, type SqlEditorHandle } from './editor/SqlEditor';
+import { SqlEditor, type SqlEditorHandle } from './editor/SqlEditor';
 import {
   answerOk, CANCELLED_NOTICE, clampSplit, completionMessage, EXAMPLES, logLine, numberField, parseErrorPlace, readSplit, rowsAffectedOf,
   RUN_TIP_ALL, RUN_TIP_SELECTION, scriptHead, SPLIT_DEFAULT, SPLIT_KEY, statusLine, stepToShow, type ScriptStep,
@@ -61,6 +62,22 @@ const EMPTY: TabOutput = {
 
 const FIRST_DRAFT = 'SELECT * FROM users';
 
+/** What the toolbar needs to know about a draft: packed in a string, so an edit that leaves both the same redraws nothing. */
+function draftFacts(draft: string): string {
+  return `${/\S/.test(draft) ? 'text' : 'blank'}:${/^\s*select/i.test(draft) ? 'select' : 'other'}`;
+}
+
+/** Facts about the active draft, followed without redrawing the page on every keystroke. */
+function useDraftFacts(tabs: TabsApi, tabId: string | null): { blank: boolean; canExplain: boolean } {
+  const facts = useSyncExternalStore(tabs.watchDrafts, () => (tabId ? draftFacts(tabs.draftOf(tabId)) : 'blank:other'));
+  return { blank: facts.startsWith('blank'), canExplain: facts.endsWith('select') };
+}
+
+/** Whether the selection holds more than white space: the Run button then runs it. */
+function selectionHasText(draft: string, start: number, end: number): boolean {
+  return end > start && /\S/.test(draft.slice(start, end));
+}
+
 export function SqlConsole(_props: PageProps) {
   const tabs = useTabs();
   const session = useSession();
@@ -69,7 +86,8 @@ export function SqlConsole(_props: PageProps) {
   const connection = session.connection.id;
   const active = tabs.activeTab;
   const editor = useRef<SqlEditorHandle>(null);
-  const [selection, setSelection] = useState<EditorSelection>({ start: 0, end: 0 });
+  // Only whether there is a selection is state: the caret moves on every keystroke.
+  const [hasSelection, setHasSelection] = useState(false);
   const [outputs, setOutputs] = useState<Record<string, TabOutput>>({});
   const [outputTab, setOutputTab] = useState<OutputTab>('results');
   const [format, setFormat] = useState<RunSettings['format']>('native');
@@ -77,7 +95,6 @@ export function SqlConsole(_props: PageProps) {
   const [ttl, setTtl] = useState('');
   const [carryOn, setCarryOn] = useState(false);
   const [running, setRunning] = useState<{ tabId: string; started: number; handle: RunHandle } | null>(null);
-  const [elapsed, setElapsed] = useState(0);
   const [pending, setPending] = useState<PendingAction | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [saving, setSaving] = useState<string | null>(null);
@@ -119,14 +136,6 @@ export function SqlConsole(_props: PageProps) {
   useEffect(() => {
     void invoke('store.snapshot', { keys: [SPLIT_KEY] }).then((s) => setSplit(readSplit(s[SPLIT_KEY])), () => {});
   }, []);
-
-  // The elapsed clock runs only while a request is out.
-  useEffect(() => {
-    if (!running) return;
-    setElapsed(0);
-    const timer = window.setInterval(() => setElapsed(performance.now() - running.started), 100);
-    return () => window.clearInterval(timer);
-  }, [running]);
 
   const showStep = useCallback(
     (tabId: string, steps: ScriptStep[], i: number, conn: string | null) => {
@@ -203,12 +212,13 @@ export function SqlConsole(_props: PageProps) {
   const start = useCallback(
     async (mode: Mode) => {
       const tab = tabs.activeTab;
-      if (!tab || !connection || runningRef.current || !tab.draft.trim()) return;
-      const sel = editor.current?.getSelection() ?? selection;
+      const sql = tab ? tabs.draftOf(tab.id) : '';
+      if (!tab || !connection || runningRef.current || !sql.trim()) return;
+      const sel = editor.current?.getSelection() ?? { start: 0, end: 0 };
       const conn = connection;
       let plan: RunPlanAnswer;
       try {
-        plan = await invoke('sql.plan', { sql: tab.draft, mode, selectionStart: sel.start, selectionEnd: sel.end, caret: sel.end, connection: conn });
+        plan = await invoke('sql.plan', { sql, mode, selectionStart: sel.start, selectionEnd: sel.end, caret: sel.end, connection: conn });
       } catch (e) {
         patch(tab.id, { error: errorMessage(e), errorAt: null });
         setOutputTab('messages');
@@ -228,7 +238,7 @@ export function SqlConsole(_props: PageProps) {
       }
       go();
     },
-    [tabs.activeTab, connection, selection, execute, patch],
+    [tabs, connection, execute, patch],
   );
 
   // A run another page asked for: once its text is in the active tab.
@@ -246,23 +256,23 @@ export function SqlConsole(_props: PageProps) {
   const cancel = () => runningRef.current?.handle.cancel();
 
   // Typing and some key commands move the caret without a selection event of their own.
+  const activeId = active?.id ?? null;
   const refreshSelection = useCallback(() => {
     const s = editor.current?.getSelection();
-    if (s) setSelection((was) => (was.start === s.start && was.end === s.end ? was : s));
-  }, []);
+    if (s) setHasSelection(!!activeId && selectionHasText(tabs.draftOf(activeId), s.start, s.end));
+  }, [tabs, activeId]);
   useEffect(() => {
     document.addEventListener('selectionchange', refreshSelection);
     return () => document.removeEventListener('selectionchange', refreshSelection);
   }, [refreshSelection]);
 
-  const hasSelection = selection.end > selection.start && !!active?.draft.slice(selection.start, selection.end).trim();
-  const blank = !active?.draft.trim();
-  const canExplain = !!active && active.draft.trim().toLowerCase().startsWith('select');
+  const { blank, canExplain } = useDraftFacts(tabs, activeId);
   const errorPlace = parseErrorPlace(out.error, out.errorAt);
 
   const setText = (text: string) => {
     if (!active) return;
     tabs.updateDraft(active.id, text);
+    // The page's redraw hands the new text to the editor (typing alone does not redraw it).
     patch(active.id, { errorAt: null });
     editor.current?.focus();
   };
@@ -321,9 +331,7 @@ export function SqlConsole(_props: PageProps) {
             <button type="button" title="Stop waiting for this query's result (the server may still finish it)" onClick={cancel}>
               Discard
             </button>
-            <span className="console-elapsed" role="timer" aria-label="Elapsed">
-              {formatElapsed(elapsed)}
-            </span>
+            <ElapsedClock started={running.started} />
           </>
         )}
         <label className="console-field">
@@ -395,7 +403,7 @@ export function SqlConsole(_props: PageProps) {
                 if (out.errorAt) patch(active.id, { errorAt: null });
                 requestAnimationFrame(refreshSelection);
               }}
-              onSelectionChange={setSelection}
+              onSelectionChange={(s) => setHasSelection(selectionHasText(tabs.draftOf(active.id), s.start, s.end))}
               onRun={(mode) => void start(mode === 'all' ? 'script' : 'current')}
               loadSchemas={loadSchemas}
               errorOffset={errorPlace?.offset ?? null}
@@ -499,6 +507,21 @@ export function SqlConsole(_props: PageProps) {
   );
 }
 
+/** The elapsed time of the run, ticking on its own: the page is not redrawn ten times a second during a long script. */
+function ElapsedClock({ started }: { started: number }) {
+  const [elapsed, setElapsed] = useState(0);
+  useEffect(() => {
+    setElapsed(0);
+    const timer = window.setInterval(() => setElapsed(performance.now() - started), 100);
+    return () => window.clearInterval(timer);
+  }, [started]);
+  return (
+    <span className="console-elapsed" role="timer" aria-label="Elapsed">
+      {formatElapsed(elapsed)}
+    </span>
+  );
+}
+
 function ResultsPane({ out, edit, completion, onPick }: { out: TabOutput; edit: EditBinding | null; completion: string | null; onPick: (i: number) => void }) {
   if (out.timing?.plan) return <p className="muted">The last run was an Explain — see Plan.</p>;
   if (!out.result) return <p className="muted">No result yet.</p>;
@@ -596,14 +619,43 @@ function MessagesPane(props: {
   );
 }
 
-const LOG_WINDOW = 100;
 /** Above this many steps the picker is a number field: a list of thousands of options takes a second to draw. */
 const PICKER_LIST_MAX = 500;
+/** Script log rows have one fixed height (console.css), so the drawn window follows from the scroll offset. */
+const LOG_ROW_HEIGHT = 24;
 
-/** The script log; long scripts are drawn a window of rows at a time. */
+/** The script log; a long script's rows are drawn a window at a time as the output pane scrolls. */
 function ScriptLog({ steps, carryOn, setCarryOn, onShow }: { steps: ScriptStep[]; carryOn: boolean; setCarryOn: (v: boolean) => void; onShow: (i: number) => void }) {
-  const [shown, setShown] = useState(LOG_WINDOW);
-  const visible = steps.slice(0, shown);
+  const body = useRef<HTMLTableSectionElement>(null);
+  // Until the pane is measured, a window's height stands in for it: an unknown height
+  // would draw every row, thousands of them, for one frame.
+  const [view, setView] = useState<{ top: number; height: number | null }>(() => ({ top: 0, height: typeof window === 'undefined' ? null : window.innerHeight }));
+  useLayoutEffect(() => {
+    const rows = body.current;
+    const pane = rows?.closest<HTMLElement>('.console-output-body');
+    if (!rows || !pane) return;
+    // How far the pane has scrolled past the first row, and how much of it shows.
+    const measure = () => {
+      const top = pane.getBoundingClientRect().top - rows.getBoundingClientRect().top;
+      const next = { top: Math.max(0, top), height: pane.clientHeight };
+      setView((was) => (Math.floor(was.top / LOG_ROW_HEIGHT) === Math.floor(next.top / LOG_ROW_HEIGHT) && was.height === next.height ? was : next));
+    };
+    measure();
+    pane.addEventListener('scroll', measure, { passive: true });
+    const ro = new ResizeObserver(measure);
+    ro.observe(pane);
+    return () => {
+      pane.removeEventListener('scroll', measure);
+      ro.disconnect();
+    };
+  }, []);
+  const win = rowWindow(steps.length, view.top, view.height, LOG_ROW_HEIGHT);
+  const spacer = (height: number, key: string) =>
+    height > 0 ? (
+      <tr key={key} aria-hidden="true" className="script-log-spacer">
+        <td colSpan={5} style={{ height }} />
+      </tr>
+    ) : null;
   return (
     <div className="script-log">
       <div className="script-log-head">
@@ -612,7 +664,7 @@ function ScriptLog({ steps, carryOn, setCarryOn, onShow }: { steps: ScriptStep[]
           <input type="checkbox" checked={carryOn} onChange={(e) => setCarryOn(e.currentTarget.checked)} /> Carry on after a statement fails
         </label>
       </div>
-      <table className="script-log-table" aria-label="Script log">
+      <table className="script-log-table" aria-label="Script log" aria-rowcount={steps.length + 1}>
         <thead>
           <tr>
             <th scope="col">#</th>
@@ -624,31 +676,31 @@ function ScriptLog({ steps, carryOn, setCarryOn, onShow }: { steps: ScriptStep[]
             </th>
           </tr>
         </thead>
-        <tbody>
-          {visible.map((s, i) => (
-            <tr key={i} data-failed={!s.ok || undefined}>
-              <td>
-                <span aria-label={s.ok ? 'succeeded' : 'failed'}>{s.ok ? '✓' : '✗'}</span> {s.n}
-              </td>
-              <td className="mono" title={s.sql}>
-                {logLine(s.sql)}
-              </td>
-              <td>{s.outcome}</td>
-              <td>{formatNumber(Math.round(s.ms))} ms</td>
-              <td>
-                <button type="button" onClick={() => onShow(i)} aria-label={`Show statement ${s.n}`}>
-                  Show
-                </button>
-              </td>
-            </tr>
-          ))}
+        <tbody ref={body}>
+          {spacer(win.before, 'before')}
+          {steps.slice(win.start, win.end).map((s, k) => {
+            const i = win.start + k;
+            return (
+              <tr key={i} data-failed={!s.ok || undefined} aria-rowindex={i + 2}>
+                <td>
+                  <span aria-label={s.ok ? 'succeeded' : 'failed'}>{s.ok ? '✓' : '✗'}</span> {s.n}
+                </td>
+                <td className="mono" title={s.sql}>
+                  {logLine(s.sql)}
+                </td>
+                <td>{s.outcome}</td>
+                <td>{formatNumber(Math.round(s.ms))} ms</td>
+                <td>
+                  <button type="button" onClick={() => onShow(i)} aria-label={`Show statement ${s.n}`}>
+                    Show
+                  </button>
+                </td>
+              </tr>
+            );
+          })}
+          {spacer(win.after, 'after')}
         </tbody>
       </table>
-      {steps.length > shown && (
-        <button type="button" onClick={() => setShown((n) => n + LOG_WINDOW * 5)}>
-          Show more ({formatNumber(steps.length - shown)} not shown)
-        </button>
-      )}
     </div>
   );
 }

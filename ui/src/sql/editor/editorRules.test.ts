@@ -106,6 +106,27 @@ describe('rescanTokens', () => {
       expect(spansOf(got), JSON.stringify({ text, fromA, toA, insert })).toEqual(spansOf(scanTokens(next)));
     }
   });
+  it('stays exact over a chain of edits, each reusing the spans the last one gave', () => {
+    let seed = 11;
+    const rand = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const word = () => Array.from({ length: 1 + rand(4) }, () => pieces[rand(pieces.length)]).join('');
+    let text = Array.from({ length: 40 }, word).join('');
+    let spans = scanTokens(text);
+    for (let round = 0; round < 600; round++) {
+      const fromA = rand(text.length + 1);
+      const toA = fromA + rand(Math.min(8, text.length - fromA) + 1);
+      // Mostly typing, sometimes a deletion or a pasted run (which may outgrow the arrays).
+      const insert = rand(4) === 0 ? '' : rand(10) === 0 ? Array.from({ length: 30 }, word).join('') : word();
+      const next = text.slice(0, fromA) + insert + text.slice(toA);
+      spans = rescanTokens(spans, next, fromA, toA, fromA + insert.length);
+      expect(spansOf(spans), JSON.stringify({ round, fromA, toA, insert })).toEqual(spansOf(scanTokens(next)));
+      text = next.length > 4000 ? next.slice(0, 1000) : next;
+      if (text !== next) spans = scanTokens(text);
+    }
+  });
 });
 
 describe('matchBracket', () => {

@@ -175,6 +175,9 @@ export function scanTokens(text: string): TokenSpans {
  * meets a token start that the old spans already had (shifted), so typing in a long
  * draft costs the size of the edit and its token, not the length of the text.
  * [fromA, toA) is the replaced range in the old text, toB its end in the new one.
+ *
+ * `old` is used up: its arrays are reused for the answer where they have room, as
+ * a fresh pair per keystroke on a long draft is garbage the collector pauses for.
  */
 export function rescanTokens(old: TokenSpans, text: string, fromA: number, toA: number, toB: number): TokenSpans {
   const delta = text.length - old.length;
@@ -182,31 +185,46 @@ export function rescanTokens(old: TokenSpans, text: string, fromA: number, toA: 
   let t = old.count > 0 ? spanAt(old, Math.max(0, fromA - 1)) : 0;
   if (t > 0) t -= 1;
   const restart = t < old.count ? old.starts[t]! : 0;
-  const out = new SpanBuilder(old.count + 16);
-  out.starts.set(old.starts.subarray(0, t));
-  out.kinds.set(old.kinds.subarray(0, t));
-  out.count = t;
+  // The rescanned stretch goes into a small builder seeded with the token before
+  // it, so a plain run there still merges as a full scan would merge it.
+  const mid = new SpanBuilder(32);
+  if (t > 0) mid.push(old.starts[t - 1]!, old.kinds[t - 1]!);
+  const seeded = mid.count;
   let j = t;
   let joinAt = -1;
-  const stop = scanFrom(text, restart, out, (i) => {
+  scanFrom(text, restart, mid, (i) => {
     if (i < toB) return false;
     const target = i - delta;
     while (j < old.count && old.starts[j]! < target) j += 1;
     if (j >= old.count || old.starts[j] !== target) return false;
     // A plain run right after a plain token would have merged with it in a full scan.
-    if (old.kinds[j] === PLAIN && out.count > 0 && out.kinds[out.count - 1] === PLAIN) return false;
+    if (old.kinds[j] === PLAIN && mid.count > 0 && mid.kinds[mid.count - 1] === PLAIN) return false;
     joinAt = j;
     return true;
   });
-  if (joinAt < 0 || stop >= text.length) return out.done(text.length);
-  const rest = old.count - joinAt;
-  if (out.count + rest > out.starts.length) out.grow(out.count + rest);
-  for (let k = 0; k < rest; k++) {
-    out.starts[out.count + k] = old.starts[joinAt + k]! + delta;
-    out.kinds[out.count + k] = old.kinds[joinAt + k]!;
+  const fresh = mid.count - seeded;
+  const rest = joinAt < 0 ? 0 : old.count - joinAt;
+  const count = t + fresh + rest;
+  let starts = old.starts;
+  let kinds = old.kinds;
+  if (count > starts.length) {
+    const size = Math.max(count, starts.length * 2);
+    starts = new Int32Array(size);
+    kinds = new Uint8Array(size);
+    starts.set(old.starts.subarray(0, t));
+    kinds.set(old.kinds.subarray(0, t));
+    if (rest > 0) {
+      starts.set(old.starts.subarray(joinAt, old.count), t + fresh);
+      kinds.set(old.kinds.subarray(joinAt, old.count), t + fresh);
+    }
+  } else if (rest > 0 && joinAt !== t + fresh) {
+    starts.copyWithin(t + fresh, joinAt, old.count);
+    kinds.copyWithin(t + fresh, joinAt, old.count);
   }
-  out.count += rest;
-  return out.done(text.length);
+  if (delta !== 0) for (let k = t + fresh; k < count; k++) starts[k] = starts[k]! + delta;
+  starts.set(mid.starts.subarray(seeded, mid.count), t);
+  kinds.set(mid.kinds.subarray(seeded, mid.count), t);
+  return { count, starts, kinds, length: text.length };
 }
 
 export function spanEnd(spans: TokenSpans, i: number): number {
