@@ -14,6 +14,7 @@
 #include "core/store/commands.hpp"
 #include "core/transfer/commands.hpp"
 #include "core/tree/commands.hpp"
+#include "core/vector/commands.hpp"
 
 namespace kestova::commands {
 
@@ -30,6 +31,7 @@ void register_all(Dispatcher& dispatcher, Services& services) {
   transfer::register_commands(dispatcher, services);
   cache::register_commands(dispatcher, services);
   jobs::register_commands(dispatcher, services);
+  vector::register_commands(dispatcher, services);
   backup::register_commands(dispatcher, services);
 }
 
