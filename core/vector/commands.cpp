@@ -282,7 +282,8 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
     const VectorReading v = readVector(in.optional_string("vector").value_or(""), dimensionArg(in));
     if (!v.error.empty()) return inputError(v.error);
     Json metadata = nullptr;
-    const std::string_view metaText = text::trim(in.optional_string("metadata").value_or(""));
+    const std::string metaGiven = in.optional_string("metadata").value_or("");
+    const std::string_view metaText = text::trim(metaGiven);
     if (!metaText.empty() && json::parse(metaText, metadata) != json::ParseStatus::Ok)
       return inputError("Metadata is not valid JSON.");
     Json body = Json::object();

@@ -11,7 +11,7 @@ export const PANEL_MODULES: Record<string, () => Promise<PageModule>> = {
   SqlBuilderPage: placeholders,
   ModelOperations: placeholders,
   DocumentExplorer: placeholders,
-  VectorPage: placeholders,
+  VectorPage: () => import('../vector/VectorPage') as Promise<PageModule>,
   GraphPage: placeholders,
   RelationshipsPage: placeholders,
   CacheBrowser: () => import('../cache/CacheBrowser') as Promise<PageModule>,
