@@ -57,10 +57,10 @@ let browser;
 try {
   await ipc('connections.connect', { host: '127.0.0.1', port: Number(bridge.m[1]), username: bridge.m[2], password: 'bench', mock: false });
   await ipc('bridge.call', { op: 'vectorCreate', args: { collection: 'bench', dimension: DIM, metric: 'cosine', quantization: 'none' } });
-  for (let i = 0; i < STORED; i += 500) {
-    const items = Array.from({ length: 500 }, (_, k) => ({ id: `r${i + k}`, vector: vec(), metadata: { n: i + k } }));
+  for (let i = 0; i < STORED; i += 100) {
+    const items = Array.from({ length: 100 }, (_, k) => ({ id: `r${i + k}`, vector: vec(), metadata: { n: i + k } }));
     const r = await ipc('bridge.call', { op: 'vectorImport', args: { collection: 'bench', items } });
-    if (r.imported !== 500) throw new Error(`seed: ${JSON.stringify(r).slice(0, 200)}`);
+    if (r.imported !== 100) throw new Error(`seed: ${JSON.stringify(r).slice(0, 200)}`);
   }
   const query = JSON.stringify(vec());
 
@@ -74,6 +74,7 @@ try {
   await page.getByRole('textbox', { name: 'Query vector', exact: true }).fill(query);
 
   // Click → the table holds k rows and a frame has been painted after that.
+  // Runs alternate between k = 1 and k = 1000, so the row count tells the new answer apart.
   const once = async (k) => {
     await page.getByRole('textbox', { name: 'Top-K', exact: true }).fill(String(k));
     const button = page.getByRole('button', { name: 'Search', exact: true });
@@ -84,8 +85,6 @@ try {
         new Promise((done) => {
           const button = document.querySelector('.vector-search button.primary');
           const t0 = performance.now();
-          const seenBefore = document.querySelector('table[aria-label="Search results"]');
-          seenBefore?.remove(); // a fresh table must appear
           const check = () => {
             const rows = document.querySelectorAll('table[aria-label="Search results"] tbody tr').length;
             const searching = document.querySelector('[aria-label="Searching"]');
