@@ -1,9 +1,9 @@
 // Import of 100,000 records of 768 dimensions streamed from a file by the
 // core into the dev bridge (vector.importStart, a job polled for progress):
-// records per second, and the studio process's memory while it runs — peak
-// anonymous memory (what the import allocates; the file itself is mapped and
-// read once) and VmHWM, against the same process idle before the import as
-// the floor.
+// records per second, and the studio process's peak anonymous memory while it
+// runs, against the same process idle before the import (the floor). The file
+// registry reads an input file whole into private memory, so the peak holds
+// the file's size; what the import itself adds is the peak less idle and file.
 //   node bench/vector_import.mjs [build dir] [runs] [records]
 import { spawn } from 'node:child_process';
 import { createWriteStream, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -105,8 +105,8 @@ try {
   }
   console.log(`vector import: ${RECORDS} records × ${DIM} dims, file ${(size / 1048576).toFixed(0)} MB, median of ${runs} runs`);
   console.log(`  ${median(rates).toFixed(0)} records/s (${((median(rates) * size) / RECORDS / 1048576).toFixed(1)} MB/s of file)`);
-  console.log(`  studio peak anonymous memory ${median(anonPeaks).toFixed(0)} MB; idle floor ${median(idle).toFixed(0)} MB; ratio ${(median(anonPeaks) / median(idle)).toFixed(2)}`);
-  console.log(`  studio VmHWM (includes the mapped file's pages) ${median(hwms).toFixed(0)} MB; file ${(size / 1048576).toFixed(0)} MB`);
+  const fileMb = size / 1048576;
+  console.log(`  studio peak anonymous memory ${median(anonPeaks).toFixed(0)} MB = idle ${median(idle).toFixed(0)} MB + file ${fileMb.toFixed(0)} MB (read whole) + import ${(median(anonPeaks) - median(idle) - fileMb).toFixed(0)} MB; VmHWM ${median(hwms).toFixed(0)} MB`);
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }
