@@ -105,10 +105,11 @@ async function createAndUpsert(page: Page, name: string): Promise<void> {
   await expect(inspector(page)).toContainText('Record b');
   await expect(inspector(page)).toContainText('4 dimensions');
   await expect(inspector(page)).toContainText('[0.9, 0.1, 0, 0]');
-  // Fetch by id reads a record the page may not show; an unknown id is said so.
+  // Fetch by id reads a record the page may not show; the server's refusal of an unknown id goes to Messages.
   await field(page, 'Fetch by id').fill('zz');
   await field(page, 'Fetch by id').press('Enter');
-  await expect(inspector(page)).toContainText('The server holds no record with id zz in this collection.');
+  await expect(page.getByRole('tab', { name: 'Messages' })).toHaveAttribute('aria-selected', 'true');
+  await expect(inspector(page)).toContainText("vector 'zz' not found");
   await field(page, 'Fetch by id').fill('c');
   await page.getByRole('button', { name: 'Fetch', exact: true }).click();
   await expect(inspector(page)).toContainText('Record c');

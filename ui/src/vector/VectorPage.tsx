@@ -337,9 +337,7 @@ function VectorWorkspace({ param }: PageProps) {
       const answer = await invoke('vector.get', { connection: conn, collection: name, id });
       if (!latest.current.isLatest('fetch', ticket)) return;
       if (!answer.ok) {
-        // No record of that id in a good answer's place: the server's refusal for a missing id reads the same.
-        if (answer.record === null && answer.error && /not found/i.test(answer.error)) setMissing({ collection: name, id });
-        else fail(answer.error ?? 'request failed');
+        fail(answer.error ?? 'request failed');
       } else if (!answer.record) {
         setMissing({ collection: name, id });
       } else {
