@@ -755,17 +755,39 @@ function VectorWorkspace({ param }: PageProps) {
         </div>
       ) : null}
 
-      <div className="vector-tabs" role="tablist" aria-label="Open collections">
-        {open.map((n) => (
-          <span key={n} className={n === current ? 'vector-tab vector-tab-current' : 'vector-tab'}>
-            <button type="button" role="tab" aria-selected={n === current} onClick={() => select(n)}>
+      <div className="vector-tabs">
+        <div className="vector-tablist" role="tablist" aria-label="Open collections">
+          {open.map((n) => (
+            <button
+              key={n}
+              type="button"
+              role="tab"
+              aria-selected={n === current}
+              className={n === current ? 'vector-tab vector-tab-current' : 'vector-tab'}
+              title={`${n} — Delete closes this tab`}
+              onClick={() => select(n)}
+              onKeyDown={(e) => {
+                if (e.key === 'Delete') {
+                  e.preventDefault();
+                  closeTab(n);
+                }
+              }}
+            >
               {n}
+              {/* The pointer's close mark; from the keyboard, Delete on the tab closes it. */}
+              <span
+                className="vector-tab-close"
+                aria-hidden="true"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  closeTab(n);
+                }}
+              >
+                ×
+              </span>
             </button>
-            <button type="button" className="vector-tab-close" aria-label={`Close ${n}`} onClick={() => closeTab(n)}>
-              ×
-            </button>
-          </span>
-        ))}
+          ))}
+        </div>
         <button type="button" className="vector-tab-add" aria-label="New collection" title="New collection" onClick={() => setEditor('create')}>
           +
         </button>
