@@ -15,6 +15,7 @@
 #include "core/store/commands.hpp"
 #include "core/transfer/commands.hpp"
 #include "core/tree/commands.hpp"
+#include "core/vector/commands.hpp"
 
 namespace kestova::commands {
 
@@ -31,6 +32,7 @@ void register_all(Dispatcher& dispatcher, Services& services) {
   transfer::register_commands(dispatcher, services);
   cache::register_commands(dispatcher, services);
   jobs::register_commands(dispatcher, services);
+  vector::register_commands(dispatcher, services);
   backup::register_commands(dispatcher, services);
   graph::register_commands(dispatcher, services);
 }

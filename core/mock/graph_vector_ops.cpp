@@ -156,6 +156,7 @@ Json op_vector_export(MockState& state, const Json& args) {
   r["collection"] = name;
   if (!c->dimension.is_null()) r["dimension"] = c->dimension;
   if (!c->metric.is_null()) r["metric"] = c->metric;
+  if (c->quantization) r["quantization"] = *c->quantization;
   r["count"] = items.size();
   r["items"] = std::move(items);
   r["truncated"] = false;
@@ -175,6 +176,8 @@ Json op_vector_import(MockState& state, const Json& args) {
     fresh.dimension = dimension && dimension->is_number() ? *dimension : Json(nullptr);
     const Json* metric = arg(*create, "metric");
     fresh.metric = metric && metric->is_string() ? *metric : Json("cosine");
+    const Json* quantization = arg(*create, "quantization");
+    if (quantization && quantization->is_string()) fresh.quantization = quantization->get<std::string>();
     c = &state.vectors.put(name, std::move(fresh));
     created = true;
   } else {

@@ -19,6 +19,7 @@
 #include "tools/devbridge/http_server.hpp"
 #include "tools/devbridge/server.hpp"
 #include "tools/devbridge/sql_engine.hpp"
+#include "tools/devbridge/vector_search.hpp"
 
 namespace {
 
@@ -142,7 +143,8 @@ int main(int argc, char** argv) {
     if (engine->seeded() && !options.sqlDb.empty())
       std::fprintf(stderr, "kestova-devbridge: %s held no tables; the demo data set was written into it\n",
                    options.sqlDb.c_str());
-    auto backend = std::make_shared<devbridge::SqlBackend>(engine, mock);
+    auto vectors = std::make_shared<devbridge::VectorSearchBackend>(mock, mock);
+    auto backend = std::make_shared<devbridge::SqlBackend>(engine, vectors);
     auto bridge = std::make_shared<devbridge::BridgeServer>(auth, backend);
     bridge->set_latency(std::chrono::milliseconds(options.latencyMs));
     devbridge::HttpServer http(bridge);

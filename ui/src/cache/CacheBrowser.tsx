@@ -5,11 +5,12 @@
 // the confirmations come from the core; this file orders the requests and
 // keeps only the newest answer of each kind.
 import { ImportErrors } from '../components/ImportErrors';
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import {
-  evaluateActions, evaluateAvailability, availabilityBadge, availabilityText, groupActions, menuLabel,
+  evaluateActions, evaluateAvailability, availabilityBadge, availabilityText,
   type ActionSpec, type CapabilityNeed, type EvaluatedAction,
 } from '../components/availability';
+import { ActionMenu, MenuButton, type MenuPosition, type MenuState } from '../components/ActionMenus';
 import { ConfirmAction, type PendingAction } from '../components/ConfirmAction';
 import { copyText, errorMessage } from '../components/clipboard';
 import { DataState } from '../components/DataState';
@@ -21,7 +22,6 @@ import { ResultView } from '../components/ResultView';
 import type { QueryResult } from '../components/resultRules';
 import { BottomViewer, SubTabs } from '../components/SubTabs';
 import { useSession } from '../components/studio';
-import { usePopover } from '../components/usePopover';
 import { invoke } from '../platform/channel';
 import type { CacheKeyRow, CacheOp, CacheTtl, WriteAccess } from '../platform/commands';
 import { chooseOpenFile, chooseSaveTarget, deliverDownload } from '../platform/files';
@@ -787,110 +787,4 @@ function StatusLine({ listing, lastOp }: { listing: Listing | null; lastOp: Last
       ) : null}
     </div>
   );
-}
-
-// ---- menus
-
-interface MenuPosition {
-  x: number;
-  y: number;
-}
-
-interface MenuState {
-  label: string;
-  at: MenuPosition;
-  actions: EvaluatedAction<unknown>[];
-  target: unknown;
-}
-
-function MenuItems({ actions, target, onDone }: { actions: EvaluatedAction<unknown>[]; target: unknown; onDone: () => void }): ReactNode {
-  return groupActions(actions).map((g, gi) => (
-    <div key={g.group} role="group" className={gi > 0 ? 'cache-menu-group' : undefined}>
-      {g.actions.map((a) => (
-        <button
-          key={a.id}
-          type="button"
-          role="menuitem"
-          className="menu-item"
-          disabled={!a.enabled}
-          title={a.reason ?? undefined}
-          onClick={() => {
-            onDone();
-            a.run(target);
-          }}
-        >
-          {menuLabel(a)}
-        </button>
-      ))}
-    </div>
-  ));
-}
-
-/** A menu at a point (a key row's context menu); Escape or a press outside closes it. */
-function ActionMenu({ state, onClose }: { state: MenuState; onClose: () => void }) {
-  const ref = useRef<HTMLDivElement>(null);
-  const opener = useRef<Element | null>(document.activeElement);
-  useEffect(() => {
-    const first = ref.current?.querySelector<HTMLButtonElement>('button:not(:disabled)');
-    first?.focus();
-    const onDown = (e: MouseEvent) => {
-      if (!ref.current?.contains(e.target as Node)) onClose();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.stopPropagation();
-        onClose();
-        (opener.current as HTMLElement | null)?.focus?.();
-      }
-    };
-    document.addEventListener('mousedown', onDown);
-    document.addEventListener('keydown', onKey, true);
-    return () => {
-      document.removeEventListener('mousedown', onDown);
-      document.removeEventListener('keydown', onKey, true);
-    };
-  }, [onClose]);
-  const x = Math.min(state.at.x, window.innerWidth - 270);
-  const y = Math.min(state.at.y, window.innerHeight - 340);
-  return (
-    <div ref={ref} className="popover cache-context-menu" role="menu" aria-label={state.label} style={{ left: Math.max(4, x), top: Math.max(4, y) }} onKeyDown={menuArrows}>
-      <MenuItems actions={state.actions} target={state.target} onDone={onClose} />
-    </div>
-  );
-}
-
-function MenuButton({ label, title, menuLabel: name, actions, target }: {
-  label: string;
-  title?: string;
-  menuLabel: string;
-  actions: EvaluatedAction<unknown>[];
-  target: unknown;
-}) {
-  const pop = usePopover<HTMLButtonElement, HTMLDivElement>();
-  useEffect(() => {
-    if (pop.open) pop.panelRef.current?.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();
-  }, [pop.open, pop.panelRef]);
-  return (
-    <span className="popover-anchor">
-      <button ref={pop.buttonRef} type="button" aria-haspopup="menu" aria-expanded={pop.open} title={title} onClick={pop.toggle}>
-        {label} ▾
-      </button>
-      {pop.open ? (
-        <div ref={pop.panelRef} className="popover cache-menu" role="menu" aria-label={name} onKeyDown={menuArrows}>
-          <MenuItems actions={actions} target={target} onDone={() => pop.close(true)} />
-        </div>
-      ) : null}
-    </span>
-  );
-}
-
-/** Up and Down move between a menu's items. */
-function menuArrows(e: ReactKeyboardEvent<HTMLDivElement>) {
-  if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
-  const items = Array.from(e.currentTarget.querySelectorAll<HTMLButtonElement>('[role="menuitem"]'));
-  if (items.length === 0) return;
-  e.preventDefault();
-  const at = items.indexOf(document.activeElement as HTMLButtonElement);
-  const next = e.key === 'ArrowDown' ? (at + 1) % items.length : (at - 1 + items.length) % items.length;
-  items[next]?.focus();
 }

@@ -11,7 +11,7 @@ export const PANEL_MODULES: Record<string, () => Promise<PageModule>> = {
   SqlBuilderPage: placeholders,
   ModelOperations: placeholders,
   DocumentExplorer: placeholders,
-  VectorPage: placeholders,
+  VectorPage: () => import('../vector/VectorPage') as Promise<PageModule>,
   GraphPage: () => import('../graph/GraphPage') as Promise<PageModule>,
   RelationshipsPage: placeholders,
   CacheBrowser: () => import('../cache/CacheBrowser') as Promise<PageModule>,

@@ -578,6 +578,81 @@ export interface GraphJobProgress {
 
 export type GraphImportCheckAnswer = { fileError: string } | { name: string; size: number; nodes: number; edges: number; count: number };
 
+// ---- vector: the Vectors page
+
+export interface VectorAccess {
+  canRead: boolean;
+  canWrite: boolean;
+  production: boolean;
+  reason: string | null;
+  readTitle: string | null;
+  readHint: string | null;
+}
+
+export interface VectorDescription {
+  collection: string;
+  /** Known dimension only: 0 or less from a server is unknown (null). */
+  dimension: number | null;
+  dimensionText: string;
+  metric: string;
+  count: number | null;
+  quantization: string | null;
+  scale: string;
+}
+
+export interface VectorRecord {
+  id: string;
+  vector: number[];
+  metadata?: JsonValue;
+  dims: number;
+  summary: string;
+  /** The first 256 values, formatted. */
+  values: string[];
+  metadataText: string;
+}
+
+export interface VectorHit {
+  id: string;
+  score: number;
+  scoreText: string;
+  distanceText?: string;
+  share?: number;
+  metadata?: JsonValue;
+  metadataText: string;
+}
+
+export interface VectorReport {
+  index: string | null;
+  indexLong: string | null;
+  indexShort: string | null;
+  plan: JsonValue;
+  indexUsed: JsonValue;
+  scanReason: string | null;
+}
+
+export type VectorSearchAnswer =
+  | { inputError: string }
+  | { ok: boolean; error?: string; hits: VectorHit[]; requestedTopK: number; metric: string | null; scale: string; report: VectorReport };
+
+export type VectorStep = 'drop-collection' | 'delete-record' | 'overwrite-record' | 'import';
+
+export interface VectorTransferProgress {
+  job: string;
+  kind: 'vector-export' | 'vector-import';
+  state: JobState;
+  elapsedMs: number;
+  progress: { phase?: 'reading' | 'writing'; done?: number; total?: number };
+  result?:
+    | { ok: false; error: string }
+    | { ok: true; count: number; truncated: boolean; message: string; file: ExportAnswer }
+    | { fileError: string }
+    | {
+        imported: number; failed: number; errors: { item: number | string; error: string }[]; counted: boolean;
+        created: boolean; collection: string; fileTruncated: boolean; error?: string;
+      };
+  error?: string;
+}
+
 export interface CommandMap {
   shell_identity: { args: Record<string, never>; result: IdentityRecord };
   save_text_file: {
@@ -707,6 +782,48 @@ export interface CommandMap {
   };
   'graph.progress': { args: { job: string }; result: GraphJobProgress };
   'graph.cancel': { args: { job: string }; result: { cancelled: true } };
+  'vector.access': { args: { connection?: string; vectorEnabled?: boolean }; result: VectorAccess };
+  'vector.readVector': { args: { text: string; dimension?: number | null }; result: { count: number; error: string | null } };
+  'vector.searchForm': {
+    args: { query: string; filter: string; topK: string; dimension?: number | null };
+    result: { vectorError: string | null; filterError: string | null; topK: number; ready: boolean };
+  };
+  'vector.describe': { args: { connection?: string; collection: string }; result: { ok: boolean; error?: string; description: VectorDescription | null } };
+  'vector.browse': {
+    args: { connection?: string; collection: string; page: number; pageSize: number };
+    result: { ok: boolean; error?: string; page: number; pageSize: number; records: VectorRecord[]; total: number | null; truncated: boolean };
+  };
+  'vector.get': { args: { connection?: string; collection: string; id: string }; result: { ok: boolean; error?: string; record: VectorRecord | null } };
+  'vector.search': {
+    args: { connection?: string; collection: string; query: string; topK: string; filter: string; dimension?: number | null; metric?: string | null };
+    result: VectorSearchAnswer;
+  };
+  'vector.create': {
+    args: { connection?: string; collection: string; dimension: string; metric: string; quantization: string };
+    result: { inputError: string } | { ok: boolean; error?: string; collection: string; reply: { [key: string]: JsonValue } };
+  };
+  'vector.upsert': {
+    args: { connection?: string; collection: string; id: string; vector: string; metadata: string; dimension?: number | null };
+    result: { inputError: string } | { ok: boolean; error?: string; reply: { [key: string]: JsonValue } };
+  };
+  'vector.delete': { args: { connection?: string; collection: string; id: string }; result: { ok: boolean; error?: string } };
+  'vector.drop': { args: { connection?: string; collection: string }; result: { ok: boolean; error?: string } };
+  'vector.confirmation': {
+    args: { connection?: string; step: VectorStep; collection: string; id?: string; count?: number };
+    result: { step: string; asked: boolean; typed: boolean; title: string; summary: string; phrase: string };
+  };
+  'vector.exportName': { args: { collection: string }; result: string };
+  'vector.exportStart': { args: { connection?: string; collection: string; target: ExportTarget }; result: { job: string; name: string } };
+  'vector.importCheck': {
+    args: { file: FileRef };
+    result: { fileError: string } | { name: string; size: number; count: number; dimension: number | null; metric: string | null; quantization: string | null; truncated: boolean };
+  };
+  'vector.importStart': {
+    args: { connection?: string; collection: string; file: FileRef; create: boolean; editor?: { dimension: string; metric: string; quantization: string } };
+    result: { inputError: string } | { job: string };
+  };
+  'vector.progress': { args: { job: string }; result: VectorTransferProgress };
+  'vector.cancel': { args: { job: string }; result: { cancelled: true } };
 }
 
 export type CommandName = keyof CommandMap;

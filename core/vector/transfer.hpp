@@ -1,0 +1,93 @@
+#pragma once
+// A vector collection to a file and back. The export writes the collection's
+// shape (dimension, metric, quantization) beside its items, so an import can
+// make the collection again as it was; the import reads the file item by item
+// and sends it in batches, so neither side holds a whole large file as a tree.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kestova::bridge {
+class Backend;
+class CancelSignal;
+}  // namespace kestova::bridge
+
+namespace kestova::vector {
+
+// Read by the progress poll while the job runs.
+struct TransferProgress {
+  std::atomic<int> phase{0};  // 0 reading the server / checking the file, 1 writing / sending
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<std::uint64_t> total{0};
+  nlohmann::ordered_json snapshot() const;
+};
+
+struct ExportOutcome {
+  bool ok = false;
+  std::string error;  // refused: the server's words, else "export failed"
+  std::size_t count = 0;
+  bool truncated = false;  // the server said it cut the export short
+  std::optional<std::string> dimension;  // as text, when the server named it
+  std::optional<std::string> metric;
+  std::optional<std::string> quantization;
+};
+
+// Writes {"collection", "dimension", "metric", "quantization", "count",
+// "truncated", "items": [...]} indented by 2 (an item per line) through `write`.
+// Nothing is written when the server refuses.
+ExportOutcome exportCollection(bridge::Backend& backend, const std::string& collection,
+                               const std::function<void(std::string_view)>& write, TransferProgress& progress,
+                               const bridge::CancelSignal* cancel = nullptr);
+
+// What an import file holds, read without building its items.
+struct ImportFileInfo {
+  std::string error;  // non-empty: the file is refused, nothing is sent
+  std::size_t count = 0;
+  // The shape saved with an export, when the file carries one.
+  nlohmann::ordered_json dimension;  // null when absent
+  std::optional<std::string> metric;
+  std::optional<std::string> quantization;
+  bool truncated = false;  // the file says its export was cut short
+  // Byte range of the items array's inside, for the second pass.
+  std::size_t itemsBegin = 0, itemsEnd = 0;
+};
+
+inline constexpr std::string_view kNotJson = "import file is not valid JSON";
+inline constexpr std::string_view kShapeError =
+    R"(import file must be {"items": [...]} (the export shape) or a bare JSON array)";
+
+// `validate`: also checks that every item is JSON (a full pass over the file).
+ImportFileInfo inspectImportFile(std::string_view bytes, bool validate);
+
+// The create specification sent with the first batch: nullopt sends none.
+struct CreateSpec {
+  nlohmann::ordered_json dimension;  // a number, or null when not a number
+  std::string metric;
+  std::optional<std::string> quantization;
+};
+
+struct ImportOutcome {
+  std::int64_t imported = 0;
+  std::int64_t failed = 0;
+  nlohmann::ordered_json errors = nlohmann::ordered_json::array();  // [{item, error}], item index in the file or id
+  std::optional<std::string> error;  // a batch refused as a whole: its words (the rest was not sent)
+  bool counted = false;              // some reply carried imported or failed
+  bool created = false;
+  std::string collection;            // as the server named it, else the target
+};
+
+inline constexpr std::size_t kImportBatch = 1000;
+inline constexpr std::size_t kImportBatchBytes = 16u << 20;
+
+// Sends the file's items (already inspected: `info`) to `collection`.
+ImportOutcome importItems(bridge::Backend& backend, const std::string& collection, std::string_view bytes,
+                          const ImportFileInfo& info, const std::optional<CreateSpec>& create,
+                          TransferProgress& progress, const bridge::CancelSignal* cancel = nullptr);
+
+}  // namespace kestova::vector
