@@ -6,6 +6,7 @@
 #include "core/commands/services.hpp"
 #include "core/backup/commands.hpp"
 #include "core/connections/commands.hpp"
+#include "core/documents/commands.hpp"
 #include "core/files/commands.hpp"
 #include "core/jobs/commands.hpp"
 #include "core/mock/commands.hpp"
@@ -31,6 +32,7 @@ void register_all(Dispatcher& dispatcher, Services& services) {
   cache::register_commands(dispatcher, services);
   jobs::register_commands(dispatcher, services);
   backup::register_commands(dispatcher, services);
+  documents::register_commands(dispatcher, services);
 }
 
 }  // namespace kestova::commands
