@@ -254,7 +254,7 @@ Json op_document_insert(MockState& state, const Json& args) {
   Json stored = {{"_id", given != nullptr && given->is_number() ? *given : Json(key)}};
   if (key.empty()) stored["_id"] = key = auto_id(docs);
   for (const auto& [k, v] : document->items()) stored[k] = v;
-  Json id = stored["_id"];
+  Json id = given != nullptr && given->is_number() ? *given : Json(key);
   docs.put(key, std::move(stored));
   return engine_ok("json", Json{{"id", std::move(id)}});
 }

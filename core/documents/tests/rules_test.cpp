@@ -52,7 +52,9 @@ TEST(DocumentPipelines, PageAndCountFromTheForm) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pagePipeline(c.form), J(c.page)) << c.name;
-    if (c.count) EXPECT_EQ(countPipeline(c.form), J(c.count)) << c.name;
+    if (c.count) {
+      EXPECT_EQ(countPipeline(c.form), J(c.count)) << c.name;
+    }
   }
 }
 
@@ -108,7 +110,9 @@ TEST(DocumentFilters, BuilderConditions) {
       EXPECT_EQ(r.error.value_or(""), c.error) << name;
       EXPECT_TRUE(r.filter.is_null()) << name;
     }
-    if (c.description) EXPECT_EQ(r.description, c.description) << name;
+    if (c.description) {
+      EXPECT_EQ(r.description, c.description) << name;
+    }
   }
   // Each condition carries its own problem, in order.
   const FilterReading two = builderFilter({{"a", "Eq", "1"}, {"", "Eq", ""}, {"b", "In", ""}});
@@ -149,7 +153,9 @@ TEST(DocumentFilters, RawFilterMessagesInOrder) {
   for (const Case& c : cases) {
     const FilterReading r = rawFilter(c.text);
     EXPECT_EQ(r.error.value_or(""), c.error) << c.text;
-    if (c.description) EXPECT_EQ(r.description, c.description) << c.text;
+    if (c.description) {
+      EXPECT_EQ(r.description, c.description) << c.text;
+    }
   }
 }
 
