@@ -50,6 +50,7 @@ std::vector<Endpoint> make_catalogue() {
       post("documentUpdateOne", "/document/update-one",
            {"collection", "id", "set", "unset", "inc", "push", "addToSet", "pull", "pop", "upsert"}),
       post("documentUpdateMany", "/document/update-many", {"collection", "where", "set", "inc", "unset"}),
+      post("documentReplace", "/document/replace", {"collection", "id", "document"}),
       post("documentDelete", "/document/delete", {"collection", "id"}),
       post("documentDrop", "/document/drop", {"collection"}),
       post("documentAnalyze", "/document/analyze", {"collection"}),

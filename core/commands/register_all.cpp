@@ -6,6 +6,7 @@
 #include "core/commands/services.hpp"
 #include "core/backup/commands.hpp"
 #include "core/connections/commands.hpp"
+#include "core/documents/commands.hpp"
 #include "core/files/commands.hpp"
 #include "core/graph/commands.hpp"
 #include "core/jobs/commands.hpp"
@@ -35,6 +36,7 @@ void register_all(Dispatcher& dispatcher, Services& services) {
   vector::register_commands(dispatcher, services);
   backup::register_commands(dispatcher, services);
   graph::register_commands(dispatcher, services);
+  documents::register_commands(dispatcher, services);
 }
 
 }  // namespace kestova::commands

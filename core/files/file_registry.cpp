@@ -345,6 +345,18 @@ std::unique_ptr<InputFile> FileRegistry::openInput(const FileRef& ref) {
   return in;
 }
 
+std::pair<std::filesystem::path, std::string> FileRegistry::locateInput(const FileRef& ref) {
+  if (ref.fileId) {
+    std::lock_guard lock(mu_);
+    auto it = isId(*ref.fileId) ? uploads_.find(*ref.fileId) : uploads_.end();
+    if (it == uploads_.end())
+      throw StudioError("FileError", "the uploaded file is no longer available; choose it again", "file.unknown");
+    return {it->second.file, it->second.name};
+  }
+  const std::filesystem::path file = *ref.path;
+  return {file, utf8::sanitize(file.filename().string())};
+}
+
 std::unique_ptr<OutputFile> FileRegistry::openOutput(const std::filesystem::path& target) {
   if (target.empty() || !target.has_filename()) throw CommandError("the target path names no file");
   auto dir = target.parent_path();

@@ -144,6 +144,9 @@ public:
   std::unique_ptr<UploadSink> beginUpload(std::string name);
   // An uploaded file or a path, mapped for reading.
   std::unique_ptr<InputFile> openInput(const FileRef& ref);
+  // Where {path} or {fileId} lives on disk and the name the user knows it by,
+  // for readers that stream a file rather than hold it (big imports).
+  std::pair<std::filesystem::path, std::string> locateInput(const FileRef& ref);
   // A desktop target path: written beside it under a temporary name.
   std::unique_ptr<OutputFile> openOutput(const std::filesystem::path& target);
   // A download the page fetches once with GET /files/{id}.

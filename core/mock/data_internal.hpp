@@ -37,6 +37,11 @@ Json echo(const Json& args, std::string_view name);
 std::string to_cache_text(const Json& value);
 
 void add_document_ops(OpTable& table);
+// The aggregation subset, whole-document replace and the index table (document_aggregate.cpp).
+void add_document_aggregate_ops(OpTable& table);
+// A document's key in its collection: a text id as is; a number id apart from
+// every text, so 7 and "7" are two documents.
+std::string document_key(const Json* id);
 void add_cache_ops(OpTable& table);
 void add_sql_ops(OpTable& table);
 void add_vector_ops(OpTable& table);

@@ -249,18 +249,20 @@ Json op_document_insert(MockState& state, const Json& args) {
   const Json* document = arg(args, "document");
   if (document == nullptr || !document->is_object()) return engine_fail("document must be a JSON object (mock)");
   Collection& docs = state.collections[name_arg(args, "collection")];
-  std::string key = name_arg(args, "id");
-  if (key.empty()) key = auto_id(docs);
-  Json stored = {{"_id", key}};
+  const Json* given = arg(args, "id");
+  std::string key = document_key(given);
+  Json stored = {{"_id", given != nullptr && given->is_number() ? *given : Json(key)}};
+  if (key.empty()) stored["_id"] = key = auto_id(docs);
   for (const auto& [k, v] : document->items()) stored[k] = v;
+  Json id = given != nullptr && given->is_number() ? *given : Json(key);
   docs.put(key, std::move(stored));
-  return engine_ok("json", Json{{"id", key}});
+  return engine_ok("json", Json{{"id", std::move(id)}});
 }
 
 Json op_document_get(MockState& state, const Json& args) {
   Json list = Json::array();
   if (const Collection* docs = state.collections.find(name_arg(args, "collection")))
-    if (const Json* doc = docs->find(name_arg(args, "id"))) list.push_back(*doc);
+    if (const Json* doc = docs->find(document_key(arg(args, "id")))) list.push_back(*doc);
   return engine_ok("documents", std::move(list));
 }
 
@@ -286,7 +288,7 @@ Json op_document_update(MockState& state, const Json& args) {
   const std::string collection = name_arg(args, "collection");
   const std::string id = name_arg(args, "id");
   Collection* docs = state.collections.find(collection);
-  Json* doc = docs ? docs->find(id) : nullptr;
+  Json* doc = docs ? docs->find(document_key(arg(args, "id"))) : nullptr;
   if (doc == nullptr) return engine_fail(not_found(id, collection));
   if (const Json* set = arg(args, "set"); set && set->is_object())
     for (const auto& [k, v] : set->items()) (*doc)[k] = v;
@@ -333,11 +335,12 @@ Json op_document_update_many(MockState& state, const Json& args) {
 
 Json op_document_delete(MockState& state, const Json& args) {
   Collection* docs = state.collections.find(name_arg(args, "collection"));
-  const bool deleted = docs && docs->erase(name_arg(args, "id"));
+  const bool deleted = docs && docs->erase(document_key(arg(args, "id")));
   return engine_ok("json", Json{{"deleted", deleted ? 1 : 0}});
 }
 
 Json op_document_drop(MockState& state, const Json& args) {
+  state.documentIndexes.erase(name_arg(args, "collection"));
   return engine_ok("json", Json{{"dropped", state.collections.erase(name_arg(args, "collection"))}});
 }
 
@@ -370,20 +373,6 @@ Json op_document_analyze(MockState& state, const Json& args) {
   for (const auto& [name, count] : counts) fields.push_back(Json{{"name", name}, {"count", count}});
   return engine_ok("json", Json{{"collection", collection}, {"documents", docs->size()}, {"fields", std::move(fields)}});
 }
-
-Json op_document_aggregate(MockState&, const Json&) { return not_available("an aggregation pipeline"); }
-
-Json op_document_index_create(MockState&, const Json& args) {
-  const Json* unique = arg(args, "unique");
-  return engine_ok("json", Json{{"created", true},
-                                {"indexName", echo(args, "indexName")},
-                                {"field", echo(args, "field")},
-                                {"unique", unique && unique->is_boolean() ? unique->get<bool>() : false}});
-}
-
-Json op_document_index_list(MockState&, const Json&) { return engine_ok("json", Json{{"indexes", Json::array()}}); }
-
-Json op_document_index_drop(MockState&, const Json&) { return engine_ok("json", Json{{"dropped", true}}); }
 
 Json op_document_export(MockState& state, const Json& args) {
   const std::string collection = name_arg(args, "collection");
@@ -419,10 +408,9 @@ Json op_document_import(MockState& state, const Json& args) {
       continue;
     }
     auto own = item.find("_id");
-    std::string key = own != item.end() && own->is_string() ? own->get<std::string>() : "";
-    if (key.empty()) key = auto_id(docs);
+    std::string key = own != item.end() ? document_key(&*own) : "";
     Json stored = item;
-    stored["_id"] = key;
+    if (key.empty()) stored["_id"] = key = auto_id(docs);
     docs.put(key, std::move(stored));
     ++inserted;
   }
@@ -689,10 +677,6 @@ void add_document_ops(OpTable& t) {
   t["documentDrop"] = op_document_drop;
   t["documentList"] = op_document_list;
   t["documentAnalyze"] = op_document_analyze;
-  t["documentAggregate"] = op_document_aggregate;
-  t["documentIndexCreate"] = op_document_index_create;
-  t["documentIndexList"] = op_document_index_list;
-  t["documentIndexDrop"] = op_document_index_drop;
   t["documentExport"] = op_document_export;
   t["documentImport"] = op_document_import;
 }
@@ -717,6 +701,7 @@ void add_cache_ops(OpTable& t) {
 void add_data_ops(OpTable& table) {
   data::add_sql_ops(table);
   data::add_document_ops(table);
+  data::add_document_aggregate_ops(table);
   data::add_cache_ops(table);
   data::add_vector_ops(table);
   data::add_graph_ops(table);
@@ -725,6 +710,7 @@ void add_data_ops(OpTable& table) {
 
 void seed_data(MockState& state) {
   state.collections.clear();
+  state.documentIndexes.clear();
   state.cache.clear();
   state.sqlCacheSeen.clear();
   state.moduleState.clear();

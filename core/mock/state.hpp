@@ -142,6 +142,8 @@ struct MockState {
   // --- data (documents, cache, vectors, graphs, SQL) ---
   // collection -> (document id -> document object)
   OrderedMap<OrderedMap<Json>> collections;
+  // collection -> index name -> {index_name, field, unique}
+  OrderedMap<OrderedMap<Json>> documentIndexes;
   // namespace ("default" when none is named) -> key -> entry. Expired entries
   // are dropped when they are next touched.
   OrderedMap<OrderedMap<CacheEntry>> cache;

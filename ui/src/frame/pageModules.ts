@@ -10,7 +10,7 @@ export const PANEL_MODULES: Record<string, () => Promise<PageModule>> = {
   SqlConsole: () => import('../sql/SqlConsole') as Promise<PageModule>,
   SqlBuilderPage: placeholders,
   ModelOperations: placeholders,
-  DocumentExplorer: placeholders,
+  DocumentExplorer: () => import('../documents/DocumentExplorer') as Promise<PageModule>,
   VectorPage: () => import('../vector/VectorPage') as Promise<PageModule>,
   GraphPage: () => import('../graph/GraphPage') as Promise<PageModule>,
   RelationshipsPage: placeholders,

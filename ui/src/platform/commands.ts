@@ -653,6 +653,88 @@ export interface VectorTransferProgress {
   error?: string;
 }
 
+// ---- documents: the collection workspace
+
+export type DocumentOp = 'Eq' | 'Ne' | 'Gt' | 'Gte' | 'Lt' | 'Lte' | 'In' | 'Contains';
+export interface DocumentCondition {
+  field: string;
+  op: DocumentOp;
+  value: string;
+}
+export type DocumentFilterForm = { mode: 'builder'; conditions: DocumentCondition[] } | { mode: 'json'; text: string };
+export interface DocumentQueryForm {
+  filter: DocumentFilterForm;
+  sort: string;
+  descending: boolean;
+  projection: string;
+  projectionMode: 'include' | 'exclude';
+  skip: string;
+  limit: string;
+  page: number;
+  pageSize: number;
+}
+/** A document's id: `text` as shown, `json` its own JSON text (7 and "7" differ; big numbers stay exact). */
+export interface DocumentIdText {
+  text: string;
+  json: string;
+}
+export type DocumentsPageAnswer =
+  | { inputError: string }
+  | ({ ok: false; error: string } & DocumentsPageShape)
+  | ({ ok: true; documents: unknown[]; ids: (DocumentIdText | null)[]; hasNext: boolean } & DocumentsPageShape);
+/** What the form was read as, with the request it made. */
+export interface DocumentsPageShape {
+  elapsedMs: number;
+  pipeline: unknown[];
+  description: string;
+  skip: number;
+  limit: number | null;
+  page: number;
+  pageSize: number;
+}
+export interface DocumentsAccess {
+  canWrite: boolean;
+  canRead: boolean;
+  production: boolean;
+  readOnly: boolean;
+  reason: string | null;
+  readReason: string | null;
+  mayAnalyze?: boolean;
+}
+export type DocumentsOutcome = { ok: true; message: string } | { ok: false; error: string };
+export interface DocumentIndexRow {
+  name: string;
+  field: string;
+  unique: boolean | null;
+}
+export interface DocumentSchemaField {
+  path: string;
+  docCount: number;
+  presence: number;
+  presenceText: string;
+  occurrences: number;
+  types: { type: string; count: number; share: number; shareText: string }[];
+  multiType: boolean;
+  topValues: { value: string; count: number }[] | null;
+  depthCapped: boolean;
+}
+export interface DocumentSchemaReport {
+  sampledDocs: number;
+  fields: DocumentSchemaField[];
+  omittedPathCount: number;
+}
+/** A bridge reply as the result view reads it. */
+export type QueryResultLike = { [member: string]: unknown };
+export interface DocumentTransferProgress {
+  job: string;
+  kind: string;
+  state: JobState;
+  elapsedMs: number;
+  progress: { phase?: string; bytesDone?: number; bytesTotal?: number; documents?: number };
+  result?: unknown;
+  error?: string;
+}
+
 export interface CommandMap {
   shell_identity: { args: Record<string, never>; result: IdentityRecord };
   save_text_file: {
@@ -824,6 +906,42 @@ export interface CommandMap {
   };
   'vector.progress': { args: { job: string }; result: VectorTransferProgress };
   'vector.cancel': { args: { job: string }; result: { cancelled: true } };
+  'documents.access': { args: { connection?: string }; result: DocumentsAccess };
+  'documents.checkFilter': { args: { filter: DocumentFilterForm }; result: { filter: unknown; problems: (string | null)[]; error: string | null; description: string } };
+  'documents.page': { args: { connection?: string; collection: string; form: DocumentQueryForm }; result: DocumentsPageAnswer };
+  'documents.count': {
+    args: { connection?: string; collection: string; form: DocumentQueryForm };
+    result: { ok: boolean; error?: string; total: number | bigint | null; message?: string; description?: string };
+  };
+  'documents.find': { args: { connection?: string; collection: string; text: string }; result: { problem: string } | { reply: QueryResultLike } };
+  'documents.insert': { args: { connection?: string; collection: string; id?: string; text: string }; result: { problem: string } | { reply: QueryResultLike } };
+  'documents.update': { args: { connection?: string; collection: string; id: string; text: string }; result: { problem: string } | { reply: QueryResultLike } };
+  'documents.editCell': {
+    args: { connection?: string; collection: string; id: string; field: string; text: string; old?: unknown; present: boolean };
+    result: { problem: string } | { unchanged: true } | DocumentsOutcome;
+  };
+  'documents.replace': { args: { connection?: string; collection: string; id: string; text: string }; result: { problem: string } | DocumentsOutcome };
+  'documents.delete': { args: { connection?: string; collection: string; id: string }; result: DocumentsOutcome };
+  'documents.drop': { args: { connection?: string; collection: string }; result: DocumentsOutcome };
+  'documents.analyze': { args: { connection?: string; collection: string }; result: DocumentsOutcome };
+  'documents.aggregate': { args: { connection?: string; collection: string; text: string }; result: { problem: string } | { reply: QueryResultLike } };
+  'documents.indexes': {
+    args: { connection?: string; collection: string };
+    result: { collection: string; ok: boolean; error?: string; rows: DocumentIndexRow[] | null };
+  };
+  'documents.indexCreate': { args: { connection?: string; collection: string; name: string; field: string; unique: boolean }; result: DocumentsOutcome };
+  'documents.indexDrop': { args: { connection?: string; collection: string; name: string }; result: DocumentsOutcome };
+  'documents.schema': {
+    args: { connection?: string; collection: string; size: string };
+    result: { size: number; ok: boolean; error?: string; report?: DocumentSchemaReport };
+  };
+  'documents.exportName': { args: { collection: string }; result: string };
+  'documents.export': { args: { connection?: string; collection: string; target: ExportTarget }; result: { job: string; name: string } };
+  'documents.exportProgress': { args: { job: string }; result: DocumentTransferProgress };
+  'documents.exportCancel': { args: { job: string }; result: { cancelled: true } };
+  'documents.import': { args: { connection?: string; collection: string; file: FileRef }; result: { job: string; name: string; size: number } };
+  'documents.importProgress': { args: { job: string }; result: DocumentTransferProgress };
+  'documents.importCancel': { args: { job: string }; result: { cancelled: true } };
 }
 
 export type CommandName = keyof CommandMap;
