@@ -23,12 +23,7 @@ using commands::ArgumentError;
 
 std::optional<std::string> connectionArg(const Args& in) { return in.optional_string("connection"); }
 
-std::shared_ptr<bridge::Backend> backendOf(commands::Services& services, const Args& in) {
-  if (!services.backendFor) throw CommandError("no such connection");
-  auto backend = services.backendFor(connectionArg(in));
-  if (!backend) throw CommandError("no such connection");
-  return backend;
-}
+using commands::backendOf;
 
 CacheAccess accessOf(commands::Services& services, const Args& in) {
   const sql::WriteInputs w = sql::writeInputsOf(services, connectionArg(in));

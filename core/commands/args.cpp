@@ -1,5 +1,7 @@
 #include "core/commands/args.hpp"
 
+#include "core/commands/services.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace kestova::commands {
@@ -105,6 +107,13 @@ std::vector<std::size_t> Args::index_list(const char* name) const {
   auto out = optional_index_list(name);
   if (!out) throw ArgumentError(name, "a list of non-negative whole numbers");
   return std::move(*out);
+}
+
+std::shared_ptr<bridge::Backend> backendOf(Services& services, const Args& in) {
+  const auto connection = in.optional_string("connection");
+  std::shared_ptr<bridge::Backend> backend = services.backendFor ? services.backendFor(connection) : nullptr;
+  if (!backend) throw CommandError(connection ? "no such connection" : "not connected");
+  return backend;
 }
 
 }  // namespace kestova::commands

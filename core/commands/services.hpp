@@ -37,6 +37,12 @@ struct Services {
 
 class Dispatcher;
 
+class Args;
+
+// The backend of the command's `connection` argument (absent: the active
+// connection); a CommandError when there is none, so no area sends anything.
+std::shared_ptr<bridge::Backend> backendOf(Services& services, const Args& in);
+
 // Registers every core command.
 void register_all(Dispatcher& dispatcher, Services& services);
 

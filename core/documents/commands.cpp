@@ -33,12 +33,7 @@ namespace {
 using commands::Args;
 using commands::ArgumentError;
 
-std::shared_ptr<bridge::Backend> backendOf(commands::Services& services, const Args& in) {
-  if (!services.backendFor) throw CommandError("no such connection");
-  auto backend = services.backendFor(in.optional_string("connection"));
-  if (!backend) throw CommandError("no such connection");
-  return backend;
-}
+using commands::backendOf;
 
 std::string collectionArg(const Args& in) {
   const std::string name(text::trim(in.require_string("collection")));

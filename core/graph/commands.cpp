@@ -30,12 +30,7 @@ using commands::ArgumentError;
 
 std::optional<std::string> connectionArg(const Args& in) { return in.optional_string("connection"); }
 
-std::shared_ptr<bridge::Backend> backendOf(commands::Services& services, const Args& in) {
-  if (!services.backendFor) throw CommandError("no such connection");
-  auto backend = services.backendFor(connectionArg(in));
-  if (!backend) throw CommandError("no such connection");
-  return backend;
-}
+using commands::backendOf;
 
 std::string trimmed(const Args& in, const char* name) {
   return std::string(text::trim(in.optional_string(name).value_or("")));

@@ -52,13 +52,7 @@ private:
   std::size_t rows_;
 };
 
-std::shared_ptr<bridge::Backend> backendOf(commands::Services& services, const commands::Args& in) {
-  const auto id = in.optional_string("connection");
-  if (!services.backendFor) throw CommandError("not connected");
-  auto backend = services.backendFor(id);
-  if (!backend) throw CommandError("not connected");
-  return backend;
-}
+using commands::backendOf;
 
 bool answerFailed(const Json& a) {
   return !a.is_object() || (a.contains("ok") && a["ok"].is_boolean() && !a["ok"].get<bool>()) ||

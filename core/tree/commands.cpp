@@ -22,12 +22,7 @@ namespace {
 using commands::Args;
 using commands::ArgumentError;
 
-std::shared_ptr<bridge::Backend> backendOf(commands::Services& services, const Args& in) {
-  if (!services.backendFor) throw CommandError("not connected");
-  auto backend = services.backendFor(in.optional_string("connection"));
-  if (!backend) throw CommandError("not connected");
-  return backend;
-}
+using commands::backendOf;
 
 Json send(bridge::Backend& backend, const Request& r) {
   return r.op.empty() ? backend.operation(r.path, r.args) : backend.call(r.op, r.args);
