@@ -345,8 +345,7 @@ test.describe('accessibility', () => {
     await expect(results(page)).toBeVisible();
     for (const theme of ['dark', 'light']) {
       await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
-      // The shared danger button's dark colours (styles.css, every page's) fall short of 4.5:1; reported, not this page's.
-      await expectNoAxeViolations(page, { state: `vector search, ${theme}`, exclude: ['.danger'] });
+      await expectNoAxeViolations(page, { state: `vector search, ${theme}` });
     }
   });
 });
