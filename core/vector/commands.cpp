@@ -404,32 +404,32 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
     const std::string collection(text::trim(in.require_string("collection")));
     if (collection.empty()) return inputError("Name the collection to import into: open one, or type a name in the New collection editor.");
     const files::FileRef ref = fileArg(in);
-    std::optional<CreateSpec> editorSpec;
+    std::optional<CollectionShape> editorShape;
     if (in.optional_bool("create").value_or(false)) {
-      CreateSpec spec;
-      spec.metric = "cosine";
-      spec.dimension = nullptr;
+      CollectionShape shape;
+      shape.metric = "cosine";
+      shape.dimension = nullptr;
       if (const Json* e = in.optional_object("editor")) {
         const Args ed(*e);
         if (const Json* dim = ed.find("dimension"); dim && dim->is_string()) {
-          if (auto n = readNumber(text::trim(dim->get_ref<const std::string&>()))) spec.dimension = *n;
+          if (auto n = readNumber(text::trim(dim->get_ref<const std::string&>()))) shape.dimension = *n;
         } else if (dim && dim->is_number()) {
-          spec.dimension = *dim;
+          shape.dimension = *dim;
         }
-        spec.metric = ed.optional_string("metric").value_or("cosine");
-        spec.quantization = ed.optional_string("quantization");
+        shape.metric = ed.optional_string("metric").value_or("cosine");
+        shape.quantization = ed.optional_string("quantization");
       }
-      editorSpec = spec;
+      editorShape = shape;
     }
     auto backend = backendOf(services, in);
     auto registry = services.files;
     auto progress = std::make_shared<TransferProgress>();
-    const std::string job = services.jobs->start(kImportJob, [backend, registry, ref, collection, editorSpec, progress](jobs::JobContext& context) -> Json {
+    const std::string job = services.jobs->start(kImportJob, [backend, registry, ref, collection, editorShape, progress](jobs::JobContext& context) -> Json {
       context.setProgressReader([progress] { return progress->snapshot(); });
       const auto input = registry->openInput(ref);
       const ImportFileInfo info = inspectImportFile(input->bytes(), true);
       if (!info.error.empty()) return Json{{"fileError", info.error}};
-      std::optional<CreateSpec> create = editorSpec;
+      std::optional<CollectionShape> create = editorShape;
       if (create && knownDimension(&info.dimension) && info.metric) {
         create->dimension = info.dimension;
         create->metric = *info.metric;

@@ -314,7 +314,7 @@ ImportFileInfo inspectImportFile(std::string_view bytes, bool validate) {
 }
 
 ImportOutcome importItems(bridge::Backend& backend, const std::string& collection, std::string_view bytes,
-                          const ImportFileInfo& info, const std::optional<CreateSpec>& create,
+                          const ImportFileInfo& info, const std::optional<CollectionShape>& create,
                           TransferProgress& progress, const bridge::CancelSignal* cancel) {
   ImportOutcome out;
   out.collection = collection;
@@ -334,11 +334,11 @@ ImportOutcome importItems(bridge::Backend& backend, const std::string& collectio
     body["items"] = std::move(batch);
     batch = Json::array();
     if (create && !sentCreate) {
-      Json spec = Json::object();
-      spec["dimension"] = create->dimension;
-      spec["metric"] = create->metric;
-      if (create->quantization) spec["quantization"] = *create->quantization;
-      body["create"] = std::move(spec);
+      Json shape = Json::object();
+      shape["dimension"] = create->dimension;
+      shape["metric"] = create->metric;
+      if (create->quantization) shape["quantization"] = *create->quantization;
+      body["create"] = std::move(shape);
     }
     sentCreate = true;
     const std::size_t sent = body["items"].size();

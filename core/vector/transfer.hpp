@@ -65,8 +65,8 @@ inline constexpr std::string_view kShapeError =
 // `validate`: also checks that every item is JSON (a full pass over the file).
 ImportFileInfo inspectImportFile(std::string_view bytes, bool validate);
 
-// The create specification sent with the first batch: nullopt sends none.
-struct CreateSpec {
+// The create shapeification sent with the first batch: nullopt sends none.
+struct CollectionShape {
   nlohmann::ordered_json dimension;  // a number, or null when not a number
   std::string metric;
   std::optional<std::string> quantization;
@@ -87,7 +87,7 @@ inline constexpr std::size_t kImportBatchBytes = 16u << 20;
 
 // Sends the file's items (already inspected: `info`) to `collection`.
 ImportOutcome importItems(bridge::Backend& backend, const std::string& collection, std::string_view bytes,
-                          const ImportFileInfo& info, const std::optional<CreateSpec>& create,
+                          const ImportFileInfo& info, const std::optional<CollectionShape>& create,
                           TransferProgress& progress, const bridge::CancelSignal* cancel = nullptr);
 
 }  // namespace kestova::vector

@@ -52,9 +52,9 @@ TEST(VectorTransfer, ExportThenImportRecreatesTheCollection) {
   ASSERT_EQ(info.error, "");
   EXPECT_EQ(info.count, kImportBatch + 7);
   EXPECT_EQ(info.quantization, "int8");
-  CreateSpec spec{info.dimension, *info.metric, info.quantization};
+  CollectionShape shape{info.dimension, *info.metric, info.quantization};
   TransferProgress in;
-  const ImportOutcome got = importItems(backend, "copy", text, info, spec, in);
+  const ImportOutcome got = importItems(backend, "copy", text, info, shape, in);
   EXPECT_FALSE(got.error) << *got.error;
   EXPECT_EQ(got.imported, static_cast<std::int64_t>(kImportBatch + 7));
   EXPECT_EQ(got.failed, 0);
@@ -117,7 +117,7 @@ TEST(VectorTransfer, ErrorsNameTheirPlaceInTheFileAndRefusalsStop) {
   ASSERT_EQ(got.errors.size(), 1u);
   EXPECT_EQ(got.errors[0]["item"], kImportBatch + 1);  // its index in the file, not in its batch
 
-  // Into a collection that does not exist, without a create spec: the server's words, nothing more sent.
+  // Into a collection that does not exist, without a create shape: the server's words, nothing more sent.
   TransferProgress q;
   const ImportOutcome refused = importItems(backend, "none", text, info, std::nullopt, q);
   ASSERT_TRUE(refused.error);
