@@ -1,16 +1,10 @@
 #include "core/documents/commands.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <chrono>
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/byte_source.hpp"
 #include "core/base/error.hpp"
 #include "core/bridge/backend.hpp"
 #include "core/cache/scan.hpp"
@@ -93,43 +87,6 @@ Json idsOf(const Json& documents) {
 std::int64_t elapsedSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
-
-// A file read in pieces through its own descriptor: a big import costs the
-// studio a batch of memory, not the file's size. The descriptor keeps an
-// upload readable even if its entry is evicted meanwhile.
-class FileSource : public ByteSource {
-public:
-  explicit FileSource(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw StudioError("FileError", "cannot open " + path.filename().string() + ": " + std::strerror(errno), "file.open");
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd_);
-      fd_ = -1;
-      throw StudioError("FileError", "cannot read " + path.filename().string(), "file.read");
-    }
-    size_ = static_cast<std::uint64_t>(st.st_size);
-  }
-  ~FileSource() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
-  std::size_t read(char* out, std::size_t size) override {
-    for (;;) {
-      const ssize_t k = ::read(fd_, out, size);
-      if (k < 0 && errno == EINTR) continue;
-      if (k < 0) throw StudioError("FileError", std::string("cannot read the import file: ") + std::strerror(errno), "file.read");
-      return static_cast<std::size_t>(k);
-    }
-  }
-  void rewind() override { ::lseek(fd_, 0, SEEK_SET); }
-  std::uint64_t size() const override { return size_; }
-
-private:
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
-};
 
 }  // namespace
 

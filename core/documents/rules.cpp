@@ -475,13 +475,6 @@ std::optional<Json> indexRows(const Json& reply) {
   return rows;
 }
 
-std::size_t TextSource::read(char* out, std::size_t size) {
-  const std::size_t n = std::min(size, text_.size() - at_);
-  std::copy_n(text_.data() + at_, n, out);
-  at_ += n;
-  return n;
-}
-
 namespace {
 constexpr std::size_t kReadPiece = 1 << 20;
 }  // namespace

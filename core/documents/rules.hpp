@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/byte_source.hpp"
+
 namespace kestova::documents {
 
 using Json = nlohmann::ordered_json;
@@ -144,27 +146,6 @@ std::optional<std::string> pipelineProblem(std::string_view text, Json& out);
 std::optional<Json> indexRows(const Json& reply);
 
 // ---- import files ---------------------------------------------------------------
-
-// Where an import file's bytes come from: read in pieces, from the start again.
-class ByteSource {
-public:
-  virtual ~ByteSource() = default;
-  virtual std::size_t read(char* out, std::size_t size) = 0;  // 0 at the end
-  virtual void rewind() = 0;
-  virtual std::uint64_t size() const = 0;
-};
-
-class TextSource : public ByteSource {
-public:
-  explicit TextSource(std::string_view text) : text_(text) {}
-  std::size_t read(char* out, std::size_t size) override;
-  void rewind() override { at_ = 0; }
-  std::uint64_t size() const override { return text_.size(); }
-
-private:
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
 
 // Reads an import file piece by piece: a JSON array (read whole), or JSON
 // Lines, one line at a time, whose blank lines are skipped yet counted, so a

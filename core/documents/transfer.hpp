@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/byte_source.hpp"
+
 namespace kestova::bridge {
 class Backend;
 class CancelSignal;
@@ -38,7 +40,6 @@ struct ImportOutcome {
   std::optional<std::string> error;  // a batch refused as a whole (the rest was not sent)
 };
 
-class ByteSource;
 ImportOutcome importDocuments(bridge::Backend& backend, const std::string& collection, ByteSource& source,
                               TransferProgress& progress, const bridge::CancelSignal* cancel);
 

@@ -382,11 +382,12 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
   // vector.importCheck {file} → {name, size, count, dimension, metric, quantization, truncated} or {fileError}
   d.add("vector.importCheck", [&services](const Json& raw) -> Json {
     const auto in = Args::object(raw);
-    const auto input = services.files->openInput(fileArg(in));
-    const ImportFileInfo info = inspectImportFile(input->bytes(), false);
+    const auto [path, name] = services.files->locateInput(fileArg(in));
+    FileSource input(path);
+    const ImportFileInfo info = inspectImportFile(input, false);
     if (!info.error.empty()) return Json{{"fileError", info.error}};
-    return Json{{"name", input->name()},
-                {"size", input->size()},
+    return Json{{"name", name},
+                {"size", input.size()},
                 {"count", info.count},
                 {"dimension", knownDimension(&info.dimension) ? info.dimension : Json(nullptr)},
                 {"metric", nullable(info.metric)},
@@ -422,12 +423,12 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
       editorShape = shape;
     }
     auto backend = backendOf(services, in);
-    auto registry = services.files;
+    // Opened now: an upload stays readable by its descriptor for the job's life.
+    auto input = std::make_shared<FileSource>(services.files->locateInput(ref).first);
     auto progress = std::make_shared<TransferProgress>();
-    const std::string job = services.jobs->start(kImportJob, [backend, registry, ref, collection, editorShape, progress](jobs::JobContext& context) -> Json {
+    const std::string job = services.jobs->start(kImportJob, [backend, input, collection, editorShape, progress](jobs::JobContext& context) -> Json {
       context.setProgressReader([progress] { return progress->snapshot(); });
-      const auto input = registry->openInput(ref);
-      const ImportFileInfo info = inspectImportFile(input->bytes(), true);
+      const ImportFileInfo info = inspectImportFile(*input, true, &context.cancel());
       if (!info.error.empty()) return Json{{"fileError", info.error}};
       std::optional<CollectionShape> create = editorShape;
       if (create && knownDimension(&info.dimension) && info.metric) {
@@ -435,7 +436,7 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
         create->metric = *info.metric;
         create->quantization = info.quantization;
       }
-      const ImportOutcome outcome = importItems(*backend, collection, input->bytes(), info, create, *progress, &context.cancel());
+      const ImportOutcome outcome = importItems(*backend, collection, *input, info, create, *progress, &context.cancel());
       if (context.cancelled()) throw CommandError("cancelled");
       Json out = Json::object();
       out["imported"] = outcome.imported;

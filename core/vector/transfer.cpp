@@ -1,8 +1,7 @@
 #include "core/vector/transfer.hpp"
 
-#include <cstring>
-
 #include "core/base/json_parse.hpp"
+#include "core/base/json_stream.hpp"
 #include "core/bridge/backend.hpp"
 #include "core/bridge/bridge_error.hpp"
 #include "core/cache/scan.hpp"
@@ -44,80 +43,89 @@ std::optional<Json> cleanItem(const Json& item) {
 
 std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// ---- a scanner over the import file that finds values without building them
+// ---- the import file, read a value at a time
 
-struct Scanner {
-  std::string_view s;
-  std::size_t i = 0;
+std::string itemNotJson(std::size_t index, std::uint64_t line) {
+  return std::string(kNotJson) + ": item " + std::to_string(index) + " (line " + std::to_string(line) + ")";
+}
 
-  void ws() {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t')) ++i;
-  }
-  bool at(char c) {
-    ws();
-    return i < s.size() && s[i] == c;
-  }
-  // Moves past one string token; false when it does not end.
-  bool skipString() {
-    ++i;  // the opening quote
-    while (i < s.size()) {
-      const char* quote = static_cast<const char*>(std::memchr(s.data() + i, '"', s.size() - i));
-      if (quote == nullptr) return false;
-      std::size_t q = static_cast<std::size_t>(quote - s.data());
-      std::size_t backslashes = 0;
-      while (q - backslashes > i && s[q - backslashes - 1] == '\\') ++backslashes;
-      i = q + 1;
-      if (backslashes % 2 == 0) return true;
-    }
-    return false;
-  }
-  // Moves past one value by its brackets and strings only; the value's own
-  // correctness is checked when it is read.
-  bool skipValue() {
-    ws();
-    if (i >= s.size()) return false;
-    if (s[i] == '"') return skipString();
-    if (s[i] != '{' && s[i] != '[') {
-      while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && s[i] != ' ' && s[i] != '\n' && s[i] != '\r' &&
-             s[i] != '\t')
-        ++i;
+// Walks an import file: {"items": [...], ...} (the export shape) or a bare
+// array. The members beside the items go into `info`; each item's text and its
+// place in the file go to `item`, which answers false to stop the walk. Answers
+// the file's problem, empty when it reads to its end (or was stopped).
+template <class ItemFn>
+std::string walkImportFile(json::StreamReader& r, ImportFileInfo& info, ItemFn&& item) {
+  std::string text;
+  bool found = false;
+  bool stopped = false;
+  // The elements of the array whose opening bracket is next.
+  auto items = [&]() -> bool {
+    r.take();
+    if (r.peek() == ']') {
+      r.take();
       return true;
     }
-    std::size_t depth = 0;
-    while (i < s.size()) {
-      const char c = s[i];
-      if (c == '"') {
-        if (!skipString()) return false;
+    for (;;) {
+      if (!r.readValue(&text) || text.empty()) return false;
+      if (!item(text, info.count, r.lastLine())) {
+        stopped = true;
+        return true;
+      }
+      ++info.count;
+      const int next = r.peek();
+      r.take();
+      if (next == ']') return true;
+      if (next != ',') return false;
+    }
+  };
+  const int first = r.peek();
+  if (first == '[') {
+    found = true;
+    if (!items()) return std::string(kNotJson);
+    if (stopped) return {};
+  } else if (first == '{') {
+    r.take();
+    for (bool firstMember = true;; firstMember = false) {
+      if (r.peek() == '}') {
+        r.take();
+        break;
+      }
+      if (!firstMember) {
+        if (r.peek() != ',') return std::string(kNotJson);
+        r.take();
+      }
+      Json key;
+      if (r.peek() != '"' || !r.readValue(&text) || json::parse(text, key) != json::ParseStatus::Ok || !key.is_string())
+        return std::string(kNotJson);
+      if (r.peek() != ':') return std::string(kNotJson);
+      r.take();
+      const std::string& name = key.get_ref<const std::string&>();
+      if (name == "items" && r.peek() == '[') {
+        found = true;
+        if (!items()) return std::string(kNotJson);
+        if (stopped) return {};
         continue;
       }
-      ++i;
-      if (c == '{' || c == '[') {
-        ++depth;
-      } else if (c == '}' || c == ']') {
-        if (--depth == 0) return true;
+      if (name == "items") {
+        // Not an array: the file is no import file, whatever the value holds.
+        if (!r.readValue(nullptr)) return std::string(kNotJson);
+        continue;
       }
+      Json value;
+      if (!r.readValue(&text) || json::parse(text, value) != json::ParseStatus::Ok) return std::string(kNotJson);
+      if (name == "dimension") info.dimension = value;
+      if (name == "metric" && value.is_string()) info.metric = value.get<std::string>();
+      if (name == "quantization" && value.is_string()) info.quantization = value.get<std::string>();
+      if (name == "truncated" && value.is_boolean()) info.truncated = value.get<bool>();
     }
-    return false;
+  } else {
+    Json scalar;
+    const bool read = r.readValue(&text) && r.peek() < 0 && json::parse(text, scalar) == json::ParseStatus::Ok;
+    return std::string(read ? kShapeError : kNotJson);
   }
-};
-
-// Calls `each(begin, end)` for every element of the array whose inside is
-// [begin, end); false when the elements are not comma-separated values.
-template <class Fn>
-bool forEachElement(std::string_view bytes, std::size_t begin, std::size_t end, Fn&& each) {
-  Scanner sc{bytes.substr(0, end), begin};
-  sc.ws();
-  if (sc.i >= end) return true;
-  for (;;) {
-    sc.ws();
-    const std::size_t start = sc.i;
-    if (!sc.skipValue() || sc.i == start) return false;
-    if (!each(start, sc.i)) return false;
-    sc.ws();
-    if (sc.i >= end) return true;
-    if (sc.s[sc.i] != ',') return false;
-    ++sc.i;
-  }
+  if (r.peek() >= 0) return std::string(kNotJson);
+  if (!found) return std::string(kShapeError);
+  return {};
 }
 
 }  // namespace
@@ -202,118 +210,25 @@ ExportOutcome exportCollection(bridge::Backend& backend, const std::string& coll
   return out;
 }
 
-ImportFileInfo inspectImportFile(std::string_view bytes, bool validate) {
+ImportFileInfo inspectImportFile(ByteSource& source, bool validate, const bridge::CancelSignal* cancel) {
+  json::StreamReader r(source);
   ImportFileInfo info;
-  Scanner sc{bytes, 0};
-  // A byte-order mark is no part of the JSON.
-  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF && static_cast<unsigned char>(bytes[1]) == 0xBB &&
-      static_cast<unsigned char>(bytes[2]) == 0xBF)
-    sc.i = 3;
-  sc.ws();
-  if (sc.i >= bytes.size()) {
-    info.error = kNotJson;
-    return info;
-  }
-  std::size_t arrayStart = 0, arrayEnd = 0;
-  bool found = false;
-  if (bytes[sc.i] == '[') {
-    const std::size_t start = sc.i;
-    if (!sc.skipValue()) {
-      info.error = kNotJson;
-      return info;
+  std::string bad;
+  info.error = walkImportFile(r, info, [&](const std::string& text, std::size_t index, std::uint64_t line) {
+    if ((index & 1023) == 1023) checkCancel(cancel);
+    // Deeper than any item is read, or not JSON: named by its place, nothing is sent.
+    if (validate && (r.lastDepth() > json::kMaxDepth || !Json::accept(text))) {
+      bad = itemNotJson(index, line);
+      return false;
     }
-    arrayStart = start;
-    arrayEnd = sc.i;
-    found = true;
-  } else if (bytes[sc.i] == '{') {
-    ++sc.i;
-    bool firstMember = true;
-    for (;;) {
-      if (sc.at('}')) {
-        ++sc.i;
-        break;
-      }
-      if (!firstMember) {
-        if (!sc.at(',')) {
-          info.error = kNotJson;
-          return info;
-        }
-        ++sc.i;
-      }
-      firstMember = false;
-      if (!sc.at('"')) {
-        info.error = kNotJson;
-        return info;
-      }
-      const std::size_t keyStart = sc.i;
-      if (!sc.skipString()) {
-        info.error = kNotJson;
-        return info;
-      }
-      Json key;
-      if (json::parse(bytes.substr(keyStart, sc.i - keyStart), key) != json::ParseStatus::Ok || !key.is_string()) {
-        info.error = kNotJson;
-        return info;
-      }
-      if (!sc.at(':')) {
-        info.error = kNotJson;
-        return info;
-      }
-      ++sc.i;
-      sc.ws();
-      const std::size_t valueStart = sc.i;
-      if (!sc.skipValue()) {
-        info.error = kNotJson;
-        return info;
-      }
-      const std::string_view valueText = bytes.substr(valueStart, sc.i - valueStart);
-      const std::string& name = key.get_ref<const std::string&>();
-      if (name == "items" && !valueText.empty() && valueText.front() == '[') {
-        arrayStart = valueStart;
-        arrayEnd = sc.i;
-        found = true;
-        continue;
-      }
-      Json value;
-      if (json::parse(valueText, value) != json::ParseStatus::Ok) {
-        info.error = kNotJson;
-        return info;
-      }
-      if (name == "dimension") info.dimension = value;
-      if (name == "metric" && value.is_string()) info.metric = value.get<std::string>();
-      if (name == "quantization" && value.is_string()) info.quantization = value.get<std::string>();
-      if (name == "truncated" && value.is_boolean()) info.truncated = value.get<bool>();
-    }
-  } else {
-    Json scalar;
-    info.error = json::parse(bytes.substr(sc.i), scalar) == json::ParseStatus::Ok ? std::string(kShapeError) : std::string(kNotJson);
-    return info;
-  }
-  sc.ws();
-  if (sc.i != bytes.size()) {
-    info.error = kNotJson;
-    return info;
-  }
-  if (!found) {
-    info.error = kShapeError;
-    return info;
-  }
-  info.itemsBegin = arrayStart + 1;
-  info.itemsEnd = arrayEnd - 1;
-  std::size_t count = 0;
-  const bool ok = forEachElement(bytes, info.itemsBegin, info.itemsEnd, [&](std::size_t b, std::size_t e) {
-    ++count;
-    return !validate || nlohmann::ordered_json::accept(bytes.substr(b, e - b));
+    return true;
   });
-  if (!ok) {
-    info.error = kNotJson;
-    return info;
-  }
-  info.count = count;
+  if (info.error.empty() && !bad.empty()) info.error = std::move(bad);
+  if (!info.error.empty()) info.count = 0;
   return info;
 }
 
-ImportOutcome importItems(bridge::Backend& backend, const std::string& collection, std::string_view bytes,
+ImportOutcome importItems(bridge::Backend& backend, const std::string& collection, ByteSource& source,
                           const ImportFileInfo& info, const std::optional<CollectionShape>& create,
                           TransferProgress& progress, const bridge::CancelSignal* cancel) {
   ImportOutcome out;
@@ -371,16 +286,22 @@ ImportOutcome importItems(bridge::Backend& backend, const std::string& collectio
     batchBytes = 0;
   };
 
-  const bool read = forEachElement(bytes, info.itemsBegin, info.itemsEnd, [&](std::size_t b, std::size_t e) {
+  json::StreamReader r(source);
+  ImportFileInfo again;
+  bool changed = false;
+  const std::string problem = walkImportFile(r, again, [&](const std::string& text, std::size_t, std::uint64_t) {
     Json item;
-    if (json::parse(bytes.substr(b, e - b), item) != json::ParseStatus::Ok) return false;
+    if (json::parse(text, item) != json::ParseStatus::Ok) {
+      changed = true;  // it read when it was checked
+      return false;
+    }
     batch.push_back(std::move(item));
-    batchBytes += e - b;
+    batchBytes += text.size();
     ++index;
     if (batch.size() >= kImportBatch || batchBytes >= kImportBatchBytes) send();
     return !stop;
   });
-  if (!stop && !read && !out.error) {
+  if (!stop && (changed || !problem.empty()) && !out.error) {
     out.error = std::string(kNotJson);
     return out;
   }

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/byte_source.hpp"
+
 namespace kestova::bridge {
 class Backend;
 class CancelSignal;
@@ -54,18 +56,17 @@ struct ImportFileInfo {
   std::optional<std::string> metric;
   std::optional<std::string> quantization;
   bool truncated = false;  // the file says its export was cut short
-  // Byte range of the items array's inside, for the second pass.
-  std::size_t itemsBegin = 0, itemsEnd = 0;
 };
 
 inline constexpr std::string_view kNotJson = "import file is not valid JSON";
 inline constexpr std::string_view kShapeError =
     R"(import file must be {"items": [...]} (the export shape) or a bare JSON array)";
 
-// `validate`: also checks that every item is JSON (a full pass over the file).
-ImportFileInfo inspectImportFile(std::string_view bytes, bool validate);
+// One pass over the file, an item at a time. `validate`: also checks that
+// every item is JSON; the first that is not is named by its index and line.
+ImportFileInfo inspectImportFile(ByteSource& source, bool validate, const bridge::CancelSignal* cancel = nullptr);
 
-// The create shapeification sent with the first batch: nullopt sends none.
+// The shape sent with the first batch to make the collection: nullopt sends none.
 struct CollectionShape {
   nlohmann::ordered_json dimension;  // a number, or null when not a number
   std::string metric;
@@ -85,8 +86,9 @@ struct ImportOutcome {
 inline constexpr std::size_t kImportBatch = 1000;
 inline constexpr std::size_t kImportBatchBytes = 16u << 20;
 
-// Sends the file's items (already inspected: `info`) to `collection`.
-ImportOutcome importItems(bridge::Backend& backend, const std::string& collection, std::string_view bytes,
+// Sends the file's items (already inspected: `info`) to `collection`, reading
+// the file again from its start; one batch is held at a time.
+ImportOutcome importItems(bridge::Backend& backend, const std::string& collection, ByteSource& source,
                           const ImportFileInfo& info, const std::optional<CollectionShape>& create,
                           TransferProgress& progress, const bridge::CancelSignal* cancel = nullptr);
 
