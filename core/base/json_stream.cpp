@@ -125,4 +125,26 @@ bool StreamReader::readValue(std::string* out) {
   }
 }
 
+bool StreamReader::enterArray() {
+  if (peek() != '[') return false;
+  take();
+  firstElement_ = true;
+  return true;
+}
+
+StreamReader::Element StreamReader::nextElement(std::string* out) {
+  const int c = peek();
+  const bool first = firstElement_;
+  firstElement_ = false;
+  if (c == ']') {
+    take();
+    return Element::End;
+  }
+  if (!first) {
+    if (c != ',') return Element::Bad;
+    take();
+  }
+  return readValue(out) ? Element::Item : Element::Bad;
+}
+
 }  // namespace kestova::json

@@ -28,6 +28,14 @@ public:
   // without keeping it. False when the source ends inside the value or no
   // value starts here (a comma, a closing bracket).
   bool readValue(std::string* out);
+  // The elements of an array one at a time: enterArray() moves past its
+  // opening bracket (false when none is next); nextElement() then answers each
+  // element's text into `out` as Item, End past the closing bracket, or Bad
+  // when what follows is no element (a missing or doubled comma, the end).
+  enum class Element { Item, End, Bad };
+  bool enterArray();
+  Element nextElement(std::string* out);
+
   // The deepest nesting of brackets in the last value read, and the line it starts on.
   int lastDepth() const { return lastDepth_; }
   std::uint64_t lastLine() const { return lastLine_; }
@@ -45,6 +53,7 @@ private:
   std::uint64_t line_ = 1;
   int lastDepth_ = 0;
   std::uint64_t lastLine_ = 0;
+  bool firstElement_ = false;
 };
 
 }  // namespace kestova::json

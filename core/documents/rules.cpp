@@ -517,27 +517,33 @@ std::optional<std::string> ImportReader::check() {
   std::string_view line;
   std::size_t lineNo = 0;
   bool found = false;
+  bool isArray = false;
   std::size_t firstLine = 0;
   while (nextLine(line)) {
     ++lineNo;
     if (!text::trim(line).empty()) {
       found = true;
       firstLine = lineNo;
-      array_ = text::trim(line).front() == '[';
+      isArray = text::trim(line).front() == '[';
       break;
     }
   }
   if (!found) return std::string("import file is empty");
-  if (array_) {
-    restart();
-    std::string whole;
-    std::string piece(kReadPiece, '\0');
-    for (std::size_t got; (got = source_.read(piece.data(), piece.size())) > 0;) whole.append(piece.data(), got);
-    Json v;
-    if (json::parse(whole, v) != json::ParseStatus::Ok) return std::string("import file is not valid JSON");
-    if (!v.is_array()) return std::string("import file must be a JSON array or JSON Lines");
-    arrayItems_ = std::move(v);
-    arrayNext_ = 0;
+  array_.reset();
+  if (isArray) {
+    // An element at a time, as the second pass reads it: never the whole array.
+    array_ = std::make_unique<json::StreamReader>(source_);
+    array_->enterArray();
+    std::string element;
+    for (;;) {
+      const auto e = array_->nextElement(&element);
+      if (e == json::StreamReader::Element::End) break;
+      if (e == json::StreamReader::Element::Bad || array_->lastDepth() > json::kMaxDepth || !Json::accept(element))
+        return std::string("import file is not valid JSON");
+    }
+    if (array_->peek() >= 0) return std::string("import file is not valid JSON");
+    array_->restart();
+    array_->enterArray();
     checked_ = true;
     return std::nullopt;
   }
@@ -555,14 +561,15 @@ std::optional<std::string> ImportReader::check() {
 std::optional<Json> ImportReader::next() {
   if (!checked_) throw CommandError("an import file is read only after it was checked");
   if (array_) {
-    if (arrayNext_ >= arrayItems_.size()) {
+    std::string element;
+    if (array_->nextElement(&element) != json::StreamReader::Element::Item) {
       consumed_ = source_.size();
       return std::nullopt;
     }
-    // Each item is handed out once; the copy in the list is let go.
-    Json item = std::move(arrayItems_[arrayNext_++]);
-    consumed_ = source_.size() * arrayNext_ / arrayItems_.size();
-    return item;
+    consumed_ = array_->offset();
+    Json v;
+    if (json::parse(element, v) != json::ParseStatus::Ok) throw CommandError("the import file changed while it was read");
+    return v;
   }
   std::string_view line;
   while (nextLine(line)) {

@@ -4,6 +4,7 @@
 // document ids carried as their own JSON text, the cell and whole-document
 // edit checks, and the texts the page reports. Values in, values out.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/byte_source.hpp"
+#include "core/base/json_stream.hpp"
 
 namespace kestova::documents {
 
@@ -147,7 +149,7 @@ std::optional<Json> indexRows(const Json& reply);
 
 // ---- import files ---------------------------------------------------------------
 
-// Reads an import file piece by piece: a JSON array (read whole), or JSON
+// Reads an import file piece by piece: a JSON array an element at a time, or JSON
 // Lines, one line at a time, whose blank lines are skipped yet counted, so a
 // problem names the line as the file has it.
 class ImportReader {
@@ -158,7 +160,7 @@ public:
   // The next document, nullopt at the end. Only after a clean check().
   std::optional<Json> next();
   std::uint64_t offset() const { return consumed_; }  // bytes read so far
-  bool isArray() const { return array_; }
+  bool isArray() const { return array_ != nullptr; }
 
 private:
   bool nextLine(std::string_view& line);
@@ -168,10 +170,8 @@ private:
   std::size_t at_ = 0;  // in buffer_
   bool ended_ = false;
   std::uint64_t consumed_ = 0;
-  bool array_ = false;
+  std::unique_ptr<json::StreamReader> array_;  // an array file's elements, read one by one
   bool checked_ = false;
-  Json arrayItems_;
-  std::size_t arrayNext_ = 0;
 };
 
 // "{collection}.jsonl", safe as a file name.

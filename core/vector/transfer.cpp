@@ -60,22 +60,21 @@ std::string walkImportFile(json::StreamReader& r, ImportFileInfo& info, ItemFn&&
   bool stopped = false;
   // The elements of the array whose opening bracket is next.
   auto items = [&]() -> bool {
-    r.take();
-    if (r.peek() == ']') {
-      r.take();
-      return true;
-    }
+    r.enterArray();
     for (;;) {
-      if (!r.readValue(&text) || text.empty()) return false;
+      switch (r.nextElement(&text)) {
+        case json::StreamReader::Element::End:
+          return true;
+        case json::StreamReader::Element::Bad:
+          return false;
+        case json::StreamReader::Element::Item:
+          break;
+      }
       if (!item(text, info.count, r.lastLine())) {
         stopped = true;
         return true;
       }
       ++info.count;
-      const int next = r.peek();
-      r.take();
-      if (next == ']') return true;
-      if (next != ',') return false;
     }
   };
   const int first = r.peek();

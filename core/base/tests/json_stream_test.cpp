@@ -22,16 +22,13 @@ Read elements(std::string_view text, std::size_t piece) {
   TextSource source(text);
   StreamReader r(source, piece);
   Read out;
-  if (r.peek() != '[') return {{}, {}, false};
-  r.take();
+  if (!r.enterArray()) return {{}, {}, false};
   for (std::string v;;) {
-    if (!r.readValue(&v)) return {out.values, out.lines, false};
+    const auto e = r.nextElement(&v);
+    if (e == StreamReader::Element::End) break;
+    if (e == StreamReader::Element::Bad) return {out.values, out.lines, false};
     out.values.push_back(v);
     out.lines.push_back(r.lastLine());
-    const int next = r.peek();
-    r.take();
-    if (next == ']') break;
-    if (next != ',') return {out.values, out.lines, false};
   }
   out.ok = r.peek() < 0;
   return out;
@@ -63,6 +60,9 @@ TEST(JsonStream, EndsAndDepth) {
       {"[,1]", false},
       {"[1 2]", false},
       {"[1] x", false},
+      {"[1,,2]", false},
+      {"[]", true},
+      {" [ ] ", true},
       {"\xEF\xBB[1]", false},        // half a byte-order mark is text
   };
   for (const auto& c : cases) {
