@@ -1,16 +1,14 @@
 // Import of 100,000 records of 768 dimensions streamed from a file by the
 // core into the dev bridge (vector.importStart, a job polled for progress):
 // records per second, and the studio process's peak anonymous memory while it
-// runs, against the same process idle before the import (the floor). The file
-// registry reads an input file whole into private memory, so the peak holds
-// the file's size; what the import itself adds is the peak less idle and file.
+// runs, against the same process idle before the import (the floor). The core
+// reads the file a value at a time, so the peak should not grow with the file.
 //   node bench/vector_import.mjs [build dir] [runs] [records]
-import { spawn } from 'node:child_process';
 import { createWriteStream, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { median, startPeers } from './studio_peers.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const build = resolve(process.argv[2] ?? join(root, 'build'));
@@ -18,20 +16,6 @@ const runs = Number(process.argv[3] ?? 3);
 const RECORDS = Number(process.argv[4] ?? 100_000);
 const DIM = 768;
 
-function start(bin, args, env, pattern) {
-  return new Promise((ok, fail) => {
-    const proc = spawn(join(build, 'bin', bin), args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'ignore'] });
-    proc.once('exit', (code) => fail(new Error(`${bin} exited with ${code}`)));
-    createInterface({ input: proc.stdout }).on('line', (line) => {
-      const m = pattern.exec(line);
-      if (m) ok({ proc, m });
-    });
-  });
-}
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 function memoryOf(pid) {
   const text = readFileSync(`/proc/${pid}/status`, 'utf8');
   const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
@@ -63,30 +47,16 @@ const hwms = [];
 const idle = [];
 try {
   for (let run = 0; run < runs; run++) {
-    const home = mkdtempSync(join(tmpdir(), 'vector-import-home-'));
-    const bridge = await start('kestova-devbridge', ['--port', '0', '--password', 'bench'], {}, /^Kestova dev bridge at http:\/\/127\.0\.0\.1:(\d+) user=(\S+)/);
-    const studio = await start('kestova-studio-serve', ['--serve', '--port', '0'], { HOME: home, XDG_DATA_HOME: join(home, 'data') }, /^Kestova Studio serving at (\S+)$/);
-    const url = new URL(studio.m[1]);
-    const ipc = async (command, args) => {
-      const res = await fetch(`${url.origin}/ipc/${command}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${url.searchParams.get('token')}` },
-        body: JSON.stringify(args),
-      });
-      const answer = await res.json();
-      if (!answer.ok) throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-      return answer.result;
-    };
+    const { ipc, pid, stop } = await startPeers(build, 'kestova-studio-serve');
     try {
-      await ipc('connections.connect', { host: '127.0.0.1', port: Number(bridge.m[1]), username: bridge.m[2], password: 'bench', mock: false });
-      const before = memoryOf(studio.proc.pid);
+      const before = memoryOf(pid);
       idle.push(before.anon);
       let anonPeak = before.anon;
       const t0 = performance.now();
       const { job } = await ipc('vector.importStart', { collection: `bench${run}`, file: { path: file }, create: true });
       let p;
       for (;;) {
-        anonPeak = Math.max(anonPeak, memoryOf(studio.proc.pid).anon);
+        anonPeak = Math.max(anonPeak, memoryOf(pid).anon);
         p = await ipc('vector.progress', { job });
         if (p.state !== 'running') break;
         await new Promise((r) => setTimeout(r, 100));
@@ -95,18 +65,16 @@ try {
       if (p.state !== 'done' || p.result?.imported !== RECORDS) throw new Error(`import: ${JSON.stringify(p).slice(0, 300)}`);
       rates.push(RECORDS / seconds);
       anonPeaks.push(anonPeak);
-      hwms.push(memoryOf(studio.proc.pid).hwm);
+      hwms.push(memoryOf(pid).hwm);
       console.log(`run ${run + 1}: ${seconds.toFixed(1)} s, ${(RECORDS / seconds).toFixed(0)} records/s, peak anon ${anonPeak.toFixed(0)} MB (idle ${before.anon.toFixed(0)} MB)`);
     } finally {
-      studio.proc.kill('SIGTERM');
-      bridge.proc.kill('SIGTERM');
-      rmSync(home, { recursive: true, force: true });
+      stop();
     }
   }
   console.log(`vector import: ${RECORDS} records × ${DIM} dims, file ${(size / 1048576).toFixed(0)} MB, median of ${runs} runs`);
   console.log(`  ${median(rates).toFixed(0)} records/s (${((median(rates) * size) / RECORDS / 1048576).toFixed(1)} MB/s of file)`);
   const fileMb = size / 1048576;
-  console.log(`  studio peak anonymous memory ${median(anonPeaks).toFixed(0)} MB = idle ${median(idle).toFixed(0)} MB + file ${fileMb.toFixed(0)} MB (read whole) + import ${(median(anonPeaks) - median(idle) - fileMb).toFixed(0)} MB; VmHWM ${median(hwms).toFixed(0)} MB`);
+  console.log(`  studio peak anonymous memory ${median(anonPeaks).toFixed(0)} MB = idle ${median(idle).toFixed(0)} MB + import ${(median(anonPeaks) - median(idle)).toFixed(0)} MB (the file: ${fileMb.toFixed(0)} MB); VmHWM ${median(hwms).toFixed(0)} MB`);
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }

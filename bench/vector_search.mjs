@@ -3,13 +3,10 @@
 // vectors (5,000 stored), and the same search with top-K 1 as the floor (the
 // fixed cost of the channel, the bridge and the scan, with one row to draw).
 //   node bench/vector_search.mjs [build dir] [runs]
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { median, startPeers } from './studio_peers.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const { chromium } = createRequire(join(root, 'tests/e2e/package.json'))('@playwright/test');
@@ -18,44 +15,14 @@ const runs = Number(process.argv[3] ?? 7);
 const DIM = 768;
 const STORED = 5000;
 
-function start(bin, args, env, pattern) {
-  return new Promise((ok, fail) => {
-    const proc = spawn(join(build, 'bin', bin), args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'ignore'] });
-    proc.once('exit', (code) => fail(new Error(`${bin} exited with ${code}`)));
-    createInterface({ input: proc.stdout }).on('line', (line) => {
-      const m = pattern.exec(line);
-      if (m) ok({ proc, m });
-    });
-  });
-}
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-
 // A fixed pseudo-random sequence, so every run searches the same data.
 let seed = 42;
 const rand = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648) * 2 - 1;
 const vec = () => Array.from({ length: DIM }, () => Math.round(rand() * 1e6) / 1e6);
 
-const home = mkdtempSync(join(tmpdir(), 'vector-bench-'));
-const bridge = await start('kestova-devbridge', ['--port', '0', '--password', 'bench'], {}, /^Kestova dev bridge at http:\/\/127\.0\.0\.1:(\d+) user=(\S+)/);
-const studio = await start('kestova-studio', ['--serve', '--port', '0'], { HOME: home, XDG_DATA_HOME: join(home, 'data') }, /^Kestova Studio serving at (\S+)$/);
-const url = new URL(studio.m[1]);
-const ipc = async (command, args) => {
-  const res = await fetch(`${url.origin}/ipc/${command}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${url.searchParams.get('token')}` },
-    body: JSON.stringify(args),
-  });
-  const answer = await res.json();
-  if (!answer.ok) throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-  return answer.result;
-};
+const { url, ipc, stop } = await startPeers(build);
 let browser;
 try {
-  await ipc('connections.connect', { host: '127.0.0.1', port: Number(bridge.m[1]), username: bridge.m[2], password: 'bench', mock: false });
   await ipc('bridge.call', { op: 'vectorCreate', args: { collection: 'bench', dimension: DIM, metric: 'cosine', quantization: 'none' } });
   for (let i = 0; i < STORED; i += 100) {
     const items = Array.from({ length: 100 }, (_, k) => ({ id: `r${i + k}`, vector: vec(), metadata: { n: i + k } }));
@@ -113,7 +80,5 @@ try {
   console.log(`  ratio top-K 1000 / floor: ${(t / f).toFixed(2)}`);
 } finally {
   await browser?.close();
-  studio.proc.kill('SIGTERM');
-  bridge.proc.kill('SIGTERM');
-  rmSync(home, { recursive: true, force: true });
+  stop();
 }

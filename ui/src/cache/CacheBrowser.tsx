@@ -12,6 +12,7 @@ import {
 } from '../components/availability';
 import { ActionMenu, MenuButton, type MenuPosition, type MenuState } from '../components/ActionMenus';
 import { ConfirmAction, type PendingAction } from '../components/ConfirmAction';
+import { ConnectionBadges } from '../components/ConnectionBadges';
 import { copyText, errorMessage } from '../components/clipboard';
 import { DataState } from '../components/DataState';
 import { formatNumber } from '../components/formats';
@@ -422,18 +423,7 @@ function CachePage() {
           Export / Import
         </button>
         {busy ? <Spinner label="Working" /> : null}
-        <span className="cache-badges">
-          {connection.production ? (
-            <span className="badge badge-error" title={connection.environment.hint}>
-              Production
-            </span>
-          ) : null}
-          {connection.readOnly.readOnly ? (
-            <span className="badge" title={connection.readOnly.explanation}>
-              Read only
-            </span>
-          ) : null}
-        </span>
+        <ConnectionBadges of={connection} className="cache-badges" />
       </Toolbar>
 
       {addOpen ? (

@@ -4,6 +4,7 @@
 // shown, so a late page of collection A never shows under B.
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { copyText, errorMessage } from '../components/clipboard';
+import { ConnectionBadges } from '../components/ConnectionBadges';
 import { DataState } from '../components/DataState';
 import { JsonViewer } from '../components/JsonViewer';
 import { LatestRequests } from '../components/latest';
@@ -442,10 +443,7 @@ export const Workspace = forwardRef<WorkspaceHandle, Props>(function Workspace(p
             </div>
           )}
         </div>
-        <span className="documents-badges">
-          {access.production && <span className="badge badge-error">Production</span>}
-          {access.readOnly && <span className="badge">Read only</span>}
-        </span>
+        <ConnectionBadges of={access} className="documents-badges" />
       </div>
 
       <div className="documents-filter" role="group" aria-label="Filter">

@@ -8,6 +8,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode, type
 import { ActionMenu, MenuButton, type MenuState } from '../components/ActionMenus';
 import { evaluateActions, evaluateAvailability, availabilityBadge, availabilityText, type ActionSpec, type EvaluatedAction } from '../components/availability';
 import { ConfirmAction, type PendingAction } from '../components/ConfirmAction';
+import { ConnectionBadges } from '../components/ConnectionBadges';
 import { copyText, errorMessage } from '../components/clipboard';
 import { DataState } from '../components/DataState';
 import { formatNumber } from '../components/formats';
@@ -674,18 +675,7 @@ function VectorWorkspace({ param }: PageProps) {
           Drop collection
         </button>
         {busy ? <Spinner label="Working" /> : null}
-        <span className="vector-badges">
-          {connection.production ? (
-            <span className="badge badge-error" title={connection.environment.hint}>
-              Production
-            </span>
-          ) : null}
-          {connection.readOnly.readOnly ? (
-            <span className="badge" title={connection.readOnly.explanation}>
-              Read only
-            </span>
-          ) : null}
-        </span>
+        <ConnectionBadges of={connection} className="vector-badges" />
       </Toolbar>
       {namesError ? <p className="field-error" role="alert">{namesError}</p> : null}
 
