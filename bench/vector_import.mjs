@@ -16,6 +16,12 @@ const runs = Number(process.argv[3] ?? 3);
 const RECORDS = Number(process.argv[4] ?? 100_000);
 const DIM = 768;
 
+// CPU seconds the process has used (user + system): under a shared machine's
+// load, wall time mostly measures the wait for a CPU; this does not.
+function cpuOf(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
 function memoryOf(pid) {
   const text = readFileSync(`/proc/${pid}/status`, 'utf8');
   const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
@@ -45,11 +51,13 @@ const rates = [];
 const anonPeaks = [];
 const hwms = [];
 const idle = [];
+const cpus = [];
 try {
   for (let run = 0; run < runs; run++) {
     const { ipc, pid, stop } = await startPeers(build, 'kestova-studio-serve');
     try {
       const before = memoryOf(pid);
+      const cpu0 = cpuOf(pid);
       idle.push(before.anon);
       let anonPeak = before.anon;
       const t0 = performance.now();
@@ -63,16 +71,18 @@ try {
       }
       const seconds = (performance.now() - t0) / 1000;
       if (p.state !== 'done' || p.result?.imported !== RECORDS) throw new Error(`import: ${JSON.stringify(p).slice(0, 300)}`);
+      const cpu = cpuOf(pid) - cpu0;
+      cpus.push(cpu);
       rates.push(RECORDS / seconds);
       anonPeaks.push(anonPeak);
       hwms.push(memoryOf(pid).hwm);
-      console.log(`run ${run + 1}: ${seconds.toFixed(1)} s, ${(RECORDS / seconds).toFixed(0)} records/s, peak anon ${anonPeak.toFixed(0)} MB (idle ${before.anon.toFixed(0)} MB)`);
+      console.log(`run ${run + 1}: ${seconds.toFixed(1)} s, ${(RECORDS / seconds).toFixed(0)} records/s, studio CPU ${cpu.toFixed(1)} s, peak anon ${anonPeak.toFixed(0)} MB (idle ${before.anon.toFixed(0)} MB)`);
     } finally {
       stop();
     }
   }
   console.log(`vector import: ${RECORDS} records × ${DIM} dims, file ${(size / 1048576).toFixed(0)} MB, median of ${runs} runs`);
-  console.log(`  ${median(rates).toFixed(0)} records/s (${((median(rates) * size) / RECORDS / 1048576).toFixed(1)} MB/s of file)`);
+  console.log(`  ${median(rates).toFixed(0)} records/s (${((median(rates) * size) / RECORDS / 1048576).toFixed(1)} MB/s of file); studio CPU ${median(cpus).toFixed(1)} s`);
   const fileMb = size / 1048576;
   console.log(`  studio peak anonymous memory ${median(anonPeaks).toFixed(0)} MB = idle ${median(idle).toFixed(0)} MB + import ${(median(anonPeaks) - median(idle)).toFixed(0)} MB (the file: ${fileMb.toFixed(0)} MB); VmHWM ${median(hwms).toFixed(0)} MB`);
 } finally {
