@@ -411,6 +411,27 @@ test.describe('with the dev bridge', () => {
     await menusWalk(page, studio, 'b');
   });
 
+  test('on a read-only connection the writes in both menus say why; analysing still runs', async ({ page }) => {
+    await connect({});
+    await seed(studio, 'ro', [{ _id: 'r1', name: 'kept' }]);
+    await connect({ readOnly: true });
+    await openCollection(page, studio, 'ro');
+    await page.getByRole('button', { name: 'Collection actions' }).click();
+    const menu = page.getByRole('menu', { name: 'Actions for ro' });
+    for (const label of ['Create index', 'Import documents', 'Drop ro…']) {
+      await expect(menu.getByRole('menuitem', { name: label })).toBeDisabled();
+      await expect(menu.getByRole('menuitem', { name: label })).toHaveAccessibleDescription('This connection is read-only.');
+    }
+    await expect(menu.getByRole('menuitem', { name: 'Analyze shape' })).toBeEnabled();
+    await shoot(page, 'documents-menu-readonly');
+    await page.keyboard.press('Escape');
+    await table(page).getByRole('button', { name: 'r1', exact: true }).click({ button: 'right' });
+    const docMenu = page.getByRole('menu', { name: 'Actions for this document' });
+    await expect(docMenu.getByRole('menuitem', { name: 'Edit document' })).toHaveAccessibleDescription('This connection is read-only.');
+    await expect(docMenu.getByRole('menuitem', { name: 'Delete document…' })).toBeDisabled();
+    await expect(docMenu.getByRole('menuitem', { name: 'Copy JSON' })).toBeEnabled();
+  });
+
   test('on production, deleting a document asks for the typed word', async ({ page }) => {
     await connect({ environment: 'production' });
     await seed(studio, 'prod', [{ _id: 'x1', name: 'kept' }]);
