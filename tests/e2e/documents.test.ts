@@ -411,6 +411,21 @@ test.describe('with the dev bridge', () => {
     await menusWalk(page, studio, 'b');
   });
 
+  test('on production, deleting a document asks for the typed word', async ({ page }) => {
+    await connect({ environment: 'production' });
+    await seed(studio, 'prod', [{ _id: 'x1', name: 'kept' }]);
+    await openCollection(page, studio, 'prod');
+    await expect(page.locator('.documents-badges').getByText('Production', { exact: true })).toBeVisible();
+    await table(page).getByRole('button', { name: 'x1', exact: true }).click();
+    await page.getByRole('complementary', { name: 'Inspector' }).getByRole('button', { name: 'Delete document' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Production — delete this document' });
+    await expect(dialog).toContainText('On a PRODUCTION connection, this will permanently delete document x1 from prod. It cannot be undone.');
+    await expect(dialog.getByRole('button', { name: 'Delete it' })).toBeDisabled();
+    await dialog.getByRole('textbox').fill('PRODUCTION');
+    await dialog.getByRole('button', { name: 'Delete it' }).click();
+    await expect(actionStatus(page)).toHaveText('Deleted document x1 from prod.');
+  });
+
   test('on a read-only connection the writes in both menus say why; analysing still runs', async ({ page }) => {
     await connect({});
     await seed(studio, 'ro', [{ _id: 'r1', name: 'kept' }]);
@@ -430,20 +445,7 @@ test.describe('with the dev bridge', () => {
     await expect(docMenu.getByRole('menuitem', { name: 'Edit document' })).toHaveAccessibleDescription('This connection is read-only.');
     await expect(docMenu.getByRole('menuitem', { name: 'Delete document…' })).toBeDisabled();
     await expect(docMenu.getByRole('menuitem', { name: 'Copy JSON' })).toBeEnabled();
-  });
-
-  test('on production, deleting a document asks for the typed word', async ({ page }) => {
-    await connect({ environment: 'production' });
-    await seed(studio, 'prod', [{ _id: 'x1', name: 'kept' }]);
-    await openCollection(page, studio, 'prod');
-    await expect(page.locator('.documents-badges').getByText('Production', { exact: true })).toBeVisible();
-    await table(page).getByRole('button', { name: 'x1', exact: true }).click();
-    await page.getByRole('complementary', { name: 'Inspector' }).getByRole('button', { name: 'Delete document' }).click();
-    const dialog = page.getByRole('dialog', { name: 'Production — delete this document' });
-    await expect(dialog).toContainText('On a PRODUCTION connection, this will permanently delete document x1 from prod. It cannot be undone.');
-    await expect(dialog.getByRole('button', { name: 'Delete it' })).toBeDisabled();
-    await dialog.getByRole('textbox').fill('PRODUCTION');
-    await dialog.getByRole('button', { name: 'Delete it' }).click();
-    await expect(actionStatus(page)).toHaveText('Deleted document x1 from prod.');
+    await page.keyboard.press('Escape');
+    await connect({ readOnly: false });
   });
 });
