@@ -254,6 +254,112 @@ async function walkThrough(page: Page, studio: Studio, prefix: string): Promise<
   await expect(page.getByText('Choose a collection to browse.')).toBeVisible();
 }
 
+/** The object explorer's count of collections. */
+const treeCollections = (page: Page) =>
+  page.getByRole('tree', { name: 'Object explorer' }).locator('[data-kind="collections"]').locator('.db-tree-count');
+
+/** The two action menus: hint groups, the document menu by mouse and by keys, and the explorer following creates and drops. */
+async function menusWalk(page: Page, studio: Studio, prefix: string): Promise<void> {
+  const coll = `${prefix}-menus`;
+  await seed(studio, coll, [{ _id: 'a', name: 'Ada' }, { _id: 7, name: 'Cy' }, { _id: 'c', name: 'Cleo' }]);
+  await page.goto(studio.url + '#/documents');
+  await expect(page.getByRole('button', { name: 'Insert document' })).toBeVisible();
+  const before = Number(await treeCollections(page).textContent());
+  expect(before).toBeGreaterThan(0);
+
+  // No collection chosen: every action is there, in its group, waiting for one.
+  await page.getByRole('button', { name: 'Collection actions' }).click();
+  const none = page.getByRole('menu', { name: 'Actions for collections' });
+  await expect(none.getByRole('menuitem')).toHaveCount(10);
+  for (const item of await none.getByRole('menuitem').all()) {
+    await expect(item).toBeDisabled();
+    await expect(item).toHaveAccessibleDescription('Choose a collection first.');
+  }
+  await shoot(page, 'documents-menu-none');
+  await page.keyboard.press('Escape');
+  await expect(none).toBeHidden();
+
+  // Creating a collection shows in the explorer's count and list.
+  const made = `${prefix}-made`;
+  await page.getByRole('button', { name: 'Create collection' }).click();
+  await page.getByRole('dialog', { name: 'Create a collection' }).getByLabel('Collection name').fill(made);
+  await page.getByRole('dialog', { name: 'Create a collection' }).getByRole('button', { name: 'Create' }).click();
+  await expect(treeCollections(page)).toHaveText(String(before + 1));
+  await expect(page.getByRole('tree', { name: 'Object explorer' }).getByRole('treeitem', { name: made })).toBeVisible();
+
+  // Choosing a collection in the explorer opens it here.
+  await page.getByRole('tree', { name: 'Object explorer' }).getByRole('treeitem', { name: coll }).click();
+  await expect(page.getByRole('tab', { name: coll, exact: true })).toHaveAttribute('aria-selected', 'true');
+
+  // The collection menu in its groups, the confirming drop last with "…"; Up and Down move along it.
+  await expect(status(page)).toContainText('Documents: 3');
+  await page.getByRole('button', { name: 'Collection actions' }).click();
+  const menu = page.getByRole('menu', { name: `Actions for ${coll}` });
+  const groups = menu.getByRole('group');
+  await expect(groups).toHaveCount(7);
+  await expect(groups.first().getByRole('menuitem')).toHaveText(['Browse documents']);
+  await expect(groups.nth(3).getByRole('menuitem')).toHaveText(['Analyze shape', 'Create index']);
+  await expect(groups.last().getByRole('menuitem')).toHaveText([`Drop ${coll}…`]);
+  await expect(menu.getByRole('menuitem', { name: 'Browse documents' })).toBeFocused();
+  await page.keyboard.press('ArrowDown');
+  await expect(menu.getByRole('menuitem', { name: 'Filter documents' })).toBeFocused();
+  await shoot(page, 'documents-menu-collection');
+  await page.keyboard.press('Enter');
+  await expect(page.getByLabel('Condition 1 field')).toBeFocused();
+
+  // Right-click on a document's label: the document menu; Inspect selects it.
+  await rowOf(page, 'a').getByRole('button', { name: 'a', exact: true }).click({ button: 'right' });
+  const docMenu = page.getByRole('menu', { name: 'Actions for this document' });
+  await expect(docMenu.getByRole('menuitem')).toHaveText(['Inspect', 'Edit document', 'Copy id', 'Copy JSON', 'Delete document…']);
+  await shoot(page, 'documents-menu-document');
+  await docMenu.getByRole('menuitem', { name: 'Inspect' }).click();
+  await expect(page.getByRole('complementary', { name: 'Inspector' }).getByRole('heading', { name: 'a' })).toBeVisible();
+
+  // From the keyboard: Shift+F10 on the number id 7, Down to "Edit document", Enter opens the Update dialog with its id.
+  const seven = table(page).getByRole('button', { name: '7', exact: true });
+  await seven.focus();
+  await page.keyboard.press('Shift+F10');
+  await expect(docMenu.getByRole('menuitem', { name: 'Inspect' })).toBeFocused();
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  const update = page.getByRole('dialog', { name: `Update a document in ${coll}` });
+  await expect(update.getByLabel('Document id')).toHaveValue('7');
+  await update.getByRole('button', { name: 'Cancel' }).click();
+
+  // The Context Menu key on a document without an id (the projection drops _id): only what needs no id; Escape gives the focus back.
+  await page.getByRole('button', { name: 'Options' }).click();
+  await page.getByRole('textbox', { name: 'Project', exact: true }).fill('_id');
+  await page.getByLabel('Projection mode').selectOption({ label: 'Drop' });
+  const nameless = table(page).getByRole('button', { name: 'document 3', exact: true });
+  await nameless.focus();
+  await page.keyboard.press('ContextMenu');
+  await expect(docMenu.getByRole('menuitem')).toHaveText(['Inspect', 'Copy JSON']);
+  await page.keyboard.press('Escape');
+  await expect(docMenu).toBeHidden();
+  await expect(nameless).toBeFocused();
+  await page.getByRole('button', { name: 'Reset' }).click();
+
+  // A card's "⋯" button opens the same menu; its delete asks first.
+  await page.getByRole('toolbar', { name: 'Document view' }).getByRole('button', { name: 'List' }).click();
+  await page.getByRole('button', { name: 'Actions for a', exact: true }).click();
+  await shoot(page, 'documents-menu-card');
+  await docMenu.getByRole('menuitem', { name: 'Delete document…' }).click();
+  const confirmDelete = page.getByRole('dialog', { name: 'Delete this document' });
+  await expect(confirmDelete).toContainText(`This will permanently delete document a from ${coll}. It cannot be undone.`);
+  await confirmDelete.getByRole('button', { name: 'Delete it' }).click();
+  await expect(actionStatus(page)).toHaveText(`Deleted document a from ${coll}.`);
+
+  // Dropping the made collection takes it out of the explorer again.
+  await page.getByLabel('Browse collection').selectOption(made);
+  await collectionAction(page, made, `Drop ${made}…`);
+  const drop = page.getByRole('dialog', { name: 'Drop this collection' });
+  await drop.getByRole('textbox').fill(made);
+  await drop.getByRole('button', { name: 'Drop it' }).click();
+  await expect(actionStatus(page)).toHaveText(`Dropped collection ${made}.`);
+  await expect(treeCollections(page)).toHaveText(String(before));
+  await expect(page.getByRole('tree', { name: 'Object explorer' }).getByRole('treeitem', { name: made })).toHaveCount(0);
+}
+
 test.describe('with the mock', () => {
   test.setTimeout(300_000);
   let studio: Studio;
@@ -267,6 +373,10 @@ test.describe('with the mock', () => {
 
   test('browse, filter, page, edit, insert, delete, export and import, analyze, indexes', async ({ page }) => {
     await walkThrough(page, studio, 'm');
+  });
+
+  test('collection and document menus; the explorer follows creates and drops', async ({ page }) => {
+    await menusWalk(page, studio, 'm');
   });
 });
 
@@ -296,6 +406,11 @@ test.describe('with the dev bridge', () => {
     await walkThrough(page, studio, 'b');
   });
 
+  test('collection and document menus; the explorer follows creates and drops', async ({ page }) => {
+    await connect({});
+    await menusWalk(page, studio, 'b');
+  });
+
   test('on production, deleting a document asks for the typed word', async ({ page }) => {
     await connect({ environment: 'production' });
     await seed(studio, 'prod', [{ _id: 'x1', name: 'kept' }]);
@@ -309,5 +424,28 @@ test.describe('with the dev bridge', () => {
     await dialog.getByRole('textbox').fill('PRODUCTION');
     await dialog.getByRole('button', { name: 'Delete it' }).click();
     await expect(actionStatus(page)).toHaveText('Deleted document x1 from prod.');
+  });
+
+  test('on a read-only connection the writes in both menus say why; analysing still runs', async ({ page }) => {
+    await connect({});
+    await seed(studio, 'ro', [{ _id: 'r1', name: 'kept' }]);
+    await connect({ readOnly: true });
+    await openCollection(page, studio, 'ro');
+    await page.getByRole('button', { name: 'Collection actions' }).click();
+    const menu = page.getByRole('menu', { name: 'Actions for ro' });
+    for (const label of ['Create index', 'Import documents', 'Drop ro…']) {
+      await expect(menu.getByRole('menuitem', { name: label })).toBeDisabled();
+      await expect(menu.getByRole('menuitem', { name: label })).toHaveAccessibleDescription('This connection is read-only.');
+    }
+    await expect(menu.getByRole('menuitem', { name: 'Analyze shape' })).toBeEnabled();
+    await shoot(page, 'documents-menu-readonly');
+    await page.keyboard.press('Escape');
+    await table(page).getByRole('button', { name: 'r1', exact: true }).click({ button: 'right' });
+    const docMenu = page.getByRole('menu', { name: 'Actions for this document' });
+    await expect(docMenu.getByRole('menuitem', { name: 'Edit document' })).toHaveAccessibleDescription('This connection is read-only.');
+    await expect(docMenu.getByRole('menuitem', { name: 'Delete document…' })).toBeDisabled();
+    await expect(docMenu.getByRole('menuitem', { name: 'Copy JSON' })).toBeEnabled();
+    await page.keyboard.press('Escape');
+    await connect({ readOnly: false });
   });
 });

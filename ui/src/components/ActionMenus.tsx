@@ -1,15 +1,20 @@
 // Action menus: a button that opens a list of actions, and the same list at a
 // point (a row's context menu). Items come grouped as the availability rule
-// orders them; a disabled item shows why as its title. Up and Down move
-// between items, Escape closes and returns focus to the opener.
-import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+// orders them; a disabled item shows why as its title, and with `hints` also
+// as a line under it (a disabled item takes no focus, so a title alone never
+// reaches the keyboard). Up and Down move between the enabled items, Escape
+// closes and returns focus to the opener.
+import { useEffect, useId, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { groupActions, menuLabel, type EvaluatedAction } from './availability';
+import { onMenuKeyDown } from './menuKeys';
 import { usePopover } from './usePopover';
 import './actionMenus.css';
 
 export interface MenuPosition {
   x: number;
   y: number;
+  /** Where an upward-opening menu ends (the top of the control it came from); else `y`. */
+  flipY?: number;
 }
 
 export interface MenuState {
@@ -17,27 +22,41 @@ export interface MenuState {
   at: MenuPosition;
   actions: EvaluatedAction<unknown>[];
   target: unknown;
+  /** Shows a disabled item's reason under it. */
+  hints?: boolean;
 }
 
-function MenuItems({ actions, target, onDone }: { actions: EvaluatedAction<unknown>[]; target: unknown; onDone: () => void }): ReactNode {
+function MenuItems({ actions, target, onDone, hints }: { actions: EvaluatedAction<unknown>[]; target: unknown; onDone: () => void; hints?: boolean }): ReactNode {
+  const base = useId();
   return groupActions(actions).map((g, gi) => (
     <div key={g.group} role="group" className={gi > 0 ? 'action-menu-group' : undefined}>
-      {g.actions.map((a) => (
-        <button
-          key={a.id}
-          type="button"
-          role="menuitem"
-          className="menu-item"
-          disabled={!a.enabled}
-          title={a.reason ?? undefined}
-          onClick={() => {
-            onDone();
-            a.run(target);
-          }}
-        >
-          {menuLabel(a)}
-        </button>
-      ))}
+      {g.actions.map((a) => {
+        const hint = hints && !a.enabled && a.reason ? `${base}-${a.id}` : undefined;
+        const item = (
+          <button
+            key={a.id}
+            type="button"
+            role="menuitem"
+            className="menu-item"
+            disabled={!a.enabled}
+            title={a.reason ?? undefined}
+            aria-describedby={hint}
+            onClick={() => {
+              onDone();
+              a.run(target);
+            }}
+          >
+            {menuLabel(a)}
+          </button>
+        );
+        if (!hint) return item;
+        return (
+          <div key={a.id} className="action-menu-hinted">
+            {item}
+            <span id={hint} className="action-menu-hint muted">{a.reason}</span>
+          </div>
+        );
+      })}
     </div>
   ));
 }
@@ -66,25 +85,53 @@ export function ActionMenu({ state, onClose }: { state: MenuState; onClose: () =
       document.removeEventListener('keydown', onKey, true);
     };
   }, [onClose]);
-  const x = Math.min(state.at.x, window.innerWidth - 270);
-  const y = Math.min(state.at.y, window.innerHeight - 340);
+  // Kept inside the window by its measured size: moved left at the right edge,
+  // opened upwards (ending at `flipY` when given) at the bottom.
+  useLayoutEffect(() => {
+    const place = () => {
+      const menu = ref.current;
+      if (!menu) return;
+      const { width, height } = menu.getBoundingClientRect();
+      const { x, y, flipY } = state.at;
+      menu.style.left = `${Math.max(4, Math.min(x, window.innerWidth - width - 4))}px`;
+      menu.style.top = `${y + height <= window.innerHeight - 4 ? y : Math.max(4, (flipY ?? y) - height)}px`;
+    };
+    place();
+    window.addEventListener('resize', place);
+    return () => window.removeEventListener('resize', place);
+  }, [state.at]);
   return (
-    <div ref={ref} className="popover action-context-menu" role="menu" aria-label={state.label} style={{ left: Math.max(4, x), top: Math.max(4, y) }} onKeyDown={menuArrows}>
-      <MenuItems actions={state.actions} target={state.target} onDone={onClose} />
+    <div ref={ref} className="popover action-context-menu" role="menu" aria-label={state.label} style={{ left: state.at.x, top: state.at.y }} onKeyDown={onMenuKeyDown}>
+      <MenuItems actions={state.actions} target={state.target} onDone={onClose} hints={state.hints} />
     </div>
   );
 }
 
-export function MenuButton({ label, title, menuLabel: name, actions, target }: {
+export function MenuButton({ label, title, menuLabel: name, actions, target, hints }: {
   label: string;
   title?: string;
   menuLabel: string;
   actions: EvaluatedAction<unknown>[];
   target: unknown;
+  hints?: boolean;
 }) {
   const pop = usePopover<HTMLButtonElement, HTMLDivElement>();
-  useEffect(() => {
-    if (pop.open) pop.panelRef.current?.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();
+  useLayoutEffect(() => {
+    const panel = pop.panelRef.current;
+    if (!pop.open || !panel) return;
+    // Opens rightwards from its button unless that runs past the window's edge.
+    const place = () => {
+      panel.style.left = '';
+      panel.style.right = '';
+      if (panel.getBoundingClientRect().right > window.innerWidth - 4) {
+        panel.style.left = 'auto';
+        panel.style.right = '0';
+      }
+    };
+    place();
+    panel.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();
+    window.addEventListener('resize', place);
+    return () => window.removeEventListener('resize', place);
   }, [pop.open, pop.panelRef]);
   return (
     <span className="popover-anchor">
@@ -92,21 +139,10 @@ export function MenuButton({ label, title, menuLabel: name, actions, target }: {
         {label} ▾
       </button>
       {pop.open ? (
-        <div ref={pop.panelRef} className="popover action-menu" role="menu" aria-label={name} onKeyDown={menuArrows}>
-          <MenuItems actions={actions} target={target} onDone={() => pop.close(true)} />
+        <div ref={pop.panelRef} className="popover action-menu" role="menu" aria-label={name} onKeyDown={onMenuKeyDown}>
+          <MenuItems actions={actions} target={target} onDone={() => pop.close(true)} hints={hints} />
         </div>
       ) : null}
     </span>
   );
-}
-
-/** Up and Down move between a menu's items. */
-function menuArrows(e: ReactKeyboardEvent<HTMLDivElement>) {
-  if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
-  const items = Array.from(e.currentTarget.querySelectorAll<HTMLButtonElement>('[role="menuitem"]'));
-  if (items.length === 0) return;
-  e.preventDefault();
-  const at = items.indexOf(document.activeElement as HTMLButtonElement);
-  const next = e.key === 'ArrowDown' ? (at + 1) % items.length : (at - 1 + items.length) % items.length;
-  items[next]?.focus();
 }

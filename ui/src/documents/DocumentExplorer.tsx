@@ -9,6 +9,7 @@ import { Dialog } from '../components/Dialog';
 import { ImportErrors } from '../components/ImportErrors';
 import { LatestRequests } from '../components/latest';
 import { ResultView } from '../components/ResultView';
+import { peekRequest, raiseSignal, takeRequest, useRequestsVersion } from '../components/screenRequests';
 import type { QueryResult } from '../components/resultRules';
 import { SubTabs } from '../components/SubTabs';
 import { useSession, type PageProps } from '../components/studio';
@@ -103,6 +104,11 @@ function DocumentsPage({ param }: PageProps) {
     );
   }, [conn, canRead, namesTick]);
   const reloadNames = useCallback(() => setNamesTick((n) => n + 1), []);
+  /** After the set of collections changed: the page's names and the object explorer's. */
+  const collectionsChanged = useCallback(() => {
+    reloadNames();
+    raiseSignal('dataChanged');
+  }, [reloadNames]);
 
   /** Makes `name` current and a tab; `fresh` returns the workspace to page 1. */
   const choose = useCallback((name: string, fresh: boolean) => {
@@ -118,10 +124,18 @@ function DocumentsPage({ param }: PageProps) {
     if (fresh) setWorkspaceEpoch((e) => e + 1);
   }, []);
 
-  // An open-object request from the tree or the palette.
+  // An open-object request: the route's parameter, or the explorer's choice.
   useEffect(() => {
     if (param) choose(param, false);
   }, [param, choose]);
+  const requests = useRequestsVersion();
+  useEffect(() => {
+    const posted = peekRequest('browse');
+    if (posted && posted.content.model === 'document') {
+      takeRequest('browse');
+      choose(posted.content.name, false);
+    }
+  }, [requests, choose]);
 
   const closeTab = (name: string) => {
     setOpen((o) => {
@@ -178,7 +192,7 @@ function DocumentsPage({ param }: PageProps) {
       async () => ({ reply: await invoke('bridge.call', { connection: conn, op: 'documentCreate', args: { collection: name } }) }),
       () => {
         choose(name, true);
-        reloadNames();
+        collectionsChanged();
       },
     );
   };
@@ -255,7 +269,7 @@ function DocumentsPage({ param }: PageProps) {
         setOutputTab('messages');
       }
       workspace.current?.reload();
-      reloadNames();
+      collectionsChanged();
     } catch (e) {
       setLastError(errorMessage(e));
       setOutputTab('messages');
@@ -370,7 +384,7 @@ function DocumentsPage({ param }: PageProps) {
             onDropped={(name) => {
               setOpen((o) => o.filter((n) => n !== name));
               setCurrent('');
-              reloadNames();
+              collectionsChanged();
             }}
             onEdit={(id) => {
               setDocId(id);

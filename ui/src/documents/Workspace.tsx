@@ -2,19 +2,25 @@
 // the inspector, and the pager. Each reload is numbered, and an answer is
 // kept only while it is the newest of its kind and for the collection still
 // shown, so a late page of collection A never shows under B.
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import {
+  forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type HTMLAttributes, type KeyboardEvent, type MouseEvent,
+} from 'react';
+import { ActionMenu, MenuButton, type MenuPosition, type MenuState } from '../components/ActionMenus';
+import { evaluateActions, type EvaluatedAction } from '../components/availability';
 import { copyText, errorMessage } from '../components/clipboard';
 import { ConnectionBadges } from '../components/ConnectionBadges';
 import { DataState } from '../components/DataState';
 import { JsonViewer } from '../components/JsonViewer';
 import { LatestRequests } from '../components/latest';
 import { Pager } from '../components/Pager';
+import { useSession } from '../components/studio';
 import { invoke } from '../platform/channel';
 import type { DocumentCondition, DocumentIdText, DocumentOp, DocumentQueryForm, DocumentsAccess } from '../platform/commands';
 import {
   OPERATORS, PAGE_SIZES, RAW_FILTER_PLACEHOLDER, cardPreview, cellText, deleteConfirmation, documentLabel, dropConfirmation, editText,
   fieldCount, isDoc, jsonOf, tableColumns, totalNumber, workspaceStatus, type Confirmation,
 } from './documentRules';
+import { DOCUMENT_MENU_LABEL, collectionActionSpecs, collectionMenu, documentActionSpecs, type DocumentTarget } from './documentActions';
 
 export interface WorkspaceHandle {
   reload(): void;
@@ -105,7 +111,8 @@ export const Workspace = forwardRef<WorkspaceHandle, Props>(function Workspace(p
   const [total, setTotal] = useState<number | null>(null);
   const [reloadTick, setReloadTick] = useState(0);
   const [countTick, setCountTick] = useState(0);
-  const [menuOpen, setMenuOpen] = useState(false);
+  const [docMenu, setDocMenu] = useState<MenuState | null>(null);
+  const closeDocMenu = useCallback(() => setDocMenu(null), []);
   const latest = useRef(new LatestRequests());
   const firstField = useRef<HTMLInputElement | null>(null);
 
@@ -188,6 +195,8 @@ export const Workspace = forwardRef<WorkspaceHandle, Props>(function Workspace(p
   const { onTotal, onStatus } = props;
   useEffect(() => onTotal(total), [total, onTotal]);
   const shown = current && current.collection === collection ? current : null;
+  // A menu names a row of the page it was opened on.
+  useEffect(() => setDocMenu(null), [shown]);
   useEffect(() => {
     onStatus(shown ? workspaceStatus(shown.documents.length, total, shown.elapsedMs, shown.limit, shown.hasNext) : '');
   }, [shown, total, onStatus]);
@@ -373,28 +382,60 @@ export const Workspace = forwardRef<WorkspaceHandle, Props>(function Workspace(p
     }
   };
 
-  const menuLabel = `Actions for ${collection || 'collections'}`;
-  const none = collection ? null : 'Choose a collection first.';
-  const writeBlock = none ?? writeReason;
-  const analyzeBlock = none ?? (access.mayAnalyze === false ? 'Requires the document_write permission.' : null);
-  const menuItems: { label: string; reason: string | null; run: () => void; danger?: boolean }[] = [
-    { label: 'Browse documents', reason: none, run: () => { props.onChoose(collection); } },
-    {
-      label: 'Filter documents', reason: none, run: () => {
+  const situation = useSession().situation;
+  const collectionActions = collectionMenu(
+    collectionActionSpecs({
+      browse: () => props.onChoose(collection),
+      query: () => {
         setMode('builder');
         if (conditions.length === 0) setConditions([emptyCondition()]);
         setTimeout(() => firstField.current?.focus(), 0);
       },
+      refresh: () => {
+        reload();
+        props.onReloadNames();
+      },
+      count: () => void count(),
+      analyze: () => void analyze(),
+      createIndex: props.onCreateIndex,
+      exportIt: () => props.onExport(collection),
+      importInto: () => props.onImport(collection),
+      copyName: () => void copyText(collection).catch(() => undefined),
+      drop: askDrop,
+    }),
+    collection,
+    situation,
+  );
+
+  const documentActions = documentActionSpecs(
+    {
+      inspect: (t) => select(t.row),
+      edit: (t) => t.id && props.onEdit(t.id.text),
+      copyId: (t) => t.id && void copyText(t.id.text).catch(() => undefined),
+      copyJson: (t) => void copyText(jsonOf(docs[t.row], 2)).catch(() => undefined),
+      remove: (t) => askDelete(t.row),
     },
-    { label: 'Count documents', reason: none, run: () => void count() },
-    { label: 'Analyze shape', reason: analyzeBlock, run: () => void analyze() },
-    { label: 'Create index', reason: writeBlock, run: props.onCreateIndex },
-    { label: 'Export as JSON Lines', reason: none, run: () => props.onExport(collection) },
-    { label: 'Import documents', reason: writeBlock, run: () => props.onImport(collection) },
-    { label: 'Refresh', reason: none, run: () => { reload(); props.onReloadNames(); } },
-    { label: 'Copy name', reason: none, run: () => void copyText(collection) },
-    { label: `Drop ${collection || 'collection'}…`, reason: writeBlock, run: askDrop, danger: true },
-  ];
+    access.production,
+  );
+  const openDocumentMenu = (row: number, at: MenuPosition) => {
+    const target: DocumentTarget = { row, id: shown?.ids[row] ?? null };
+    setDocMenu({ label: DOCUMENT_MENU_LABEL, at, actions: evaluateActions(documentActions, target, situation) as EvaluatedAction<unknown>[], target, hints: true });
+  };
+  /** Right-click, the Context Menu key or Shift+F10 on a document's label. */
+  const labelMenuEvents = (row: number) => ({
+    onContextMenu: (e: MouseEvent<HTMLElement>) => {
+      e.preventDefault();
+      // A context menu raised from the keyboard carries no pointer position.
+      if (e.clientX === 0 && e.clientY === 0) openDocumentMenu(row, below(e.currentTarget));
+      else openDocumentMenu(row, { x: e.clientX, y: e.clientY });
+    },
+    onKeyDown: (e: KeyboardEvent<HTMLElement>) => {
+      if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
+        e.preventDefault();
+        openDocumentMenu(row, below(e.currentTarget));
+      }
+    },
+  });
 
   const options = props.names.includes(collection) || !collection ? props.names : [collection, ...props.names];
 
@@ -410,39 +451,13 @@ export const Workspace = forwardRef<WorkspaceHandle, Props>(function Workspace(p
             ))}
           </select>
         </label>
-        <div className="documents-menu-anchor">
-          <button type="button" aria-haspopup="menu" aria-expanded={menuOpen} onClick={() => setMenuOpen((o) => !o)}>
-            Collection actions
-          </button>
-          {menuOpen && (
-            <div
-              className="documents-menu"
-              role="menu"
-              aria-label={menuLabel}
-              onKeyDown={(e) => {
-                if (e.key === 'Escape') setMenuOpen(false);
-              }}
-            >
-              {menuItems.map((item) => (
-                <button
-                  key={item.label}
-                  type="button"
-                  role="menuitem"
-                  className={item.danger ? 'danger' : undefined}
-                  disabled={!!item.reason}
-                  title={item.reason ?? undefined}
-                  onClick={() => {
-                    setMenuOpen(false);
-                    item.run();
-                  }}
-                >
-                  {item.label}
-                  {item.reason ? <span className="muted documents-hint"> — {item.reason}</span> : null}
-                </button>
-              ))}
-            </div>
-          )}
-        </div>
+        <MenuButton
+          label="Collection actions"
+          menuLabel={`Actions for ${collection || 'collections'}`}
+          actions={collectionActions as EvaluatedAction<unknown>[]}
+          target={{ collection }}
+          hints
+        />
         <ConnectionBadges of={access} className="documents-badges" />
       </div>
 
@@ -622,9 +637,21 @@ export const Workspace = forwardRef<WorkspaceHandle, Props>(function Workspace(p
                 <ul className="documents-cards">
                   {docs.map((d, i) => (
                     <li key={i} className={selected === i ? 'current' : undefined}>
-                      <button type="button" className="link documents-label" onClick={() => select(i)}>
-                        {labelAt(i)}
-                      </button>
+                      <span className="documents-card-head">
+                        <button type="button" className="link documents-label" onClick={() => select(i)} {...labelMenuEvents(i)}>
+                          {labelAt(i)}
+                        </button>
+                        <button
+                          type="button"
+                          className="documents-more"
+                          aria-haspopup="menu"
+                          aria-label={`Actions for ${labelAt(i)}`}
+                          title="Actions for this document"
+                          onClick={(e) => openDocumentMenu(i, below(e.currentTarget))}
+                        >
+                          ⋯
+                        </button>
+                      </span>
                       <span className="documents-preview">{cardPreview(d)}</span>
                     </li>
                   ))}
@@ -640,6 +667,7 @@ export const Workspace = forwardRef<WorkspaceHandle, Props>(function Workspace(p
                   edit={cellEdit}
                   onEdit={setCellEdit}
                   onSave={(e) => void saveCell(e)}
+                  labelEvents={labelMenuEvents}
                 />
               )}
             </div>
@@ -730,9 +758,16 @@ export const Workspace = forwardRef<WorkspaceHandle, Props>(function Workspace(p
           }}
         />
       )}
+      {docMenu ? <ActionMenu state={docMenu} onClose={closeDocMenu} /> : null}
     </div>
   );
 });
+
+/** Where a menu opened from a control (not the pointer) appears: under it. */
+function below(el: Element): MenuPosition {
+  const r = el.getBoundingClientRect();
+  return { x: r.left + 8, y: r.bottom, flipY: r.top };
+}
 
 function DocumentTable(props: {
   docs: unknown[];
@@ -744,6 +779,7 @@ function DocumentTable(props: {
   edit: CellEditState | null;
   onEdit: (e: CellEditState | null) => void;
   onSave: (e: CellEditState) => void;
+  labelEvents: (row: number) => Pick<HTMLAttributes<HTMLElement>, 'onContextMenu' | 'onKeyDown'>;
 }) {
   const columns = useMemo(() => tableColumns(props.docs), [props.docs]);
   const rest = columns.filter((c) => c !== '_id');
@@ -764,7 +800,7 @@ function DocumentTable(props: {
           return (
             <tr key={i} className={props.selected === i ? 'current' : undefined}>
               <td>
-                <button type="button" className="link documents-label" onClick={() => props.onSelect(i)}>
+                <button type="button" className="link documents-label" onClick={() => props.onSelect(i)} {...props.labelEvents(i)}>
                   {props.labelAt(i)}
                 </button>
               </td>

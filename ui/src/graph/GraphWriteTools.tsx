@@ -10,6 +10,7 @@ import { ImportErrors } from '../components/ImportErrors';
 import { LatestRequests } from '../components/latest';
 import { useNotifications } from '../components/notifications';
 import { Field, Spinner } from '../components/pieces';
+import { raiseSignal } from '../components/screenRequests';
 import { chooseOpenFile, chooseSaveTarget, deliverDownload } from '../platform/files';
 import {
   cancelJob, checkImportFile, checkWrite, confirmationFor, createGraph, dropGraph, exportName, jobProgress, prepareWrite, startExport, startImport,
@@ -131,6 +132,7 @@ export function useWriteTools(o: WriteToolsOptions) {
       setNewGraphOpen(false);
       setNewGraphName('');
       o.onCreated(name);
+      raiseSignal('dataChanged');
     });
   };
 
@@ -147,6 +149,7 @@ export function useWriteTools(o: WriteToolsOptions) {
             if (!a.ok) return setError(a.error);
             setSuccess(a.message);
             o.onDropped(graph);
+            raiseSignal('dataChanged');
           }),
       });
     } catch (e) {

@@ -20,7 +20,7 @@ import { Pager } from '../components/Pager';
 import { Field, Spinner, Toolbar } from '../components/pieces';
 import { ResultView } from '../components/ResultView';
 import type { QueryResult } from '../components/resultRules';
-import { takeRequest, useRequestsVersion } from '../components/screenRequests';
+import { raiseSignal, takeRequest, useRequestsVersion } from '../components/screenRequests';
 import { BottomViewer, SubTabs } from '../components/SubTabs';
 import { useSession, type PageProps } from '../components/studio';
 import { invoke } from '../platform/channel';
@@ -392,6 +392,7 @@ function VectorWorkspace({ param }: PageProps) {
       if (answer.ok) {
         setInfo(`Collection '${answer.collection}' was created.`);
         select(answer.collection);
+        raiseSignal('dataChanged');
       } else {
         setError(answer.error ?? 'request failed');
       }
@@ -460,6 +461,7 @@ function VectorWorkspace({ param }: PageProps) {
           setInspector('messages');
           closeTab(name);
           void loadNames();
+          raiseSignal('dataChanged');
         } catch (e) {
           fail(errorMessage(e));
         } finally {
