@@ -5,7 +5,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import {
   CAPTIONS_UP_TO, EDGE_LABELS_UP_TO, IDENTITY, canvasHeader, canvasKey, canvasLabel, clampCursor, cursorStatus, edgeSegment, fitView,
-  labelColour, loopPoints, nodeCaption, nodeTooltip, segmentDistance, toGraph, toViewBox, wheelZoom, zoomStep, type ViewTransform,
+  labelColour, loopPoints, meetsBox, nodeCaption, nodeTooltip, planEdges, segmentDistance, toGraph, toViewBox, visibleBox, wheelZoom, zoomStep,
+  type ViewTransform,
 } from './canvasRules';
 import { Layout, NODE_RADIUS, T_AFTER_MOVE, T_AFTER_RELEASE, VIEW_H, VIEW_W, type LayoutEntry } from './layout';
 
@@ -47,6 +48,9 @@ type Drag =
   | { kind: 'pan'; pointer: number; moved: boolean; lastX: number; lastY: number };
 
 const EDGE_HIT = 6;
+/** Graph units drawn beyond a shape's outline: an arrowhead's reach, the selection's thick outline. */
+const CULL_PAD = 8;
+const REDRAW_WHEN_STILL_MS = 120;
 
 export function GraphCanvas(props: GraphCanvasProps) {
   const { nodes, edges, focusId = null, selectedNodeId, selectedEdgeKey, onSelectNode, onSelectEdge, onExpand } = props;
@@ -55,6 +59,10 @@ export function GraphCanvas(props: GraphCanvasProps) {
   const view = useRef<ViewTransform>(IDENTITY);
   const frame = useRef<number | null>(null);
   const drag = useRef<Drag | null>(null);
+  /** The view and size the picture on the canvas was drawn with; whether it has been copied for moving. */
+  const painted = useRef<{ view: ViewTransform; width: number; height: number; copied: boolean } | null>(null);
+  const snapshot = useRef<HTMLCanvasElement | null>(null);
+  const idle = useRef<number | null>(null);
   const [cursor, setCursor] = useState(0);
   const [settled, setSettled] = useState(true);
 
@@ -93,7 +101,49 @@ export function GraphCanvas(props: GraphCanvasProps) {
       bg: css.getPropertyValue('--panel').trim() || '#fff',
     };
     paint(ctx, w / VIEW_W, view.current, layout.current, scene.current, palette);
+    painted.current = { view: view.current, width: w, height: h, copied: false };
+    if (idle.current !== null) window.clearTimeout(idle.current);
+    idle.current = null;
   }, []);
+
+  // While the view moves (wheel, pan, the keyboard) the last picture is moved
+  // and scaled as a bitmap, a copy far cheaper than drawing thousands of edges;
+  // once the view has been still for a moment the picture is drawn afresh.
+  const moveView = useCallback(() => {
+    const canvas = canvasRef.current;
+    const ctx = canvas?.getContext('2d');
+    const last = painted.current;
+    if (!canvas || !ctx || !last || last.width !== canvas.width || last.height !== canvas.height) {
+      if (frame.current === null) draw();
+      return;
+    }
+    let copy = snapshot.current;
+    if (!last.copied) {
+      if (!copy) copy = snapshot.current = document.createElement('canvas');
+      if (copy.width !== canvas.width || copy.height !== canvas.height) {
+        copy.width = canvas.width;
+        copy.height = canvas.height;
+      }
+      const c = copy.getContext('2d');
+      if (!c) return draw();
+      c.clearRect(0, 0, copy.width, copy.height);
+      c.drawImage(canvas, 0, 0);
+      last.copied = true;
+    }
+    if (!copy) return draw();
+    const v = view.current;
+    const scale = canvas.width / VIEW_W;
+    const r = v.k / last.view.k;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    ctx.setTransform(r, 0, 0, r, scale * (v.x - last.view.x * r), scale * (v.y - last.view.y * r));
+    ctx.drawImage(copy, 0, 0);
+    if (idle.current !== null) window.clearTimeout(idle.current);
+    idle.current = window.setTimeout(() => {
+      idle.current = null;
+      if (frame.current === null) draw();
+    }, REDRAW_WHEN_STILL_MS);
+  }, [draw]);
 
   const stop = () => {
     if (frame.current !== null) cancelAnimationFrame(frame.current);
@@ -126,7 +176,13 @@ export function GraphCanvas(props: GraphCanvasProps) {
     else setSettled(true);
   }, [nodes, drawn, draw, animate]);
 
-  useEffect(() => () => stop(), []);
+  useEffect(
+    () => () => {
+      stop();
+      if (idle.current !== null) window.clearTimeout(idle.current);
+    },
+    [],
+  );
 
   // Selections and the cursor change the marks only.
   useEffect(() => {
@@ -144,7 +200,7 @@ export function GraphCanvas(props: GraphCanvasProps) {
       e.preventDefault();
       const p = toViewBox(e.clientX, e.clientY, canvas.getBoundingClientRect());
       view.current = wheelZoom(view.current, e.deltaY, p.x, p.y);
-      if (frame.current === null) draw();
+      moveView();
     };
     canvas.addEventListener('wheel', onWheel, { passive: false });
     // A theme switch changes the colours the drawing reads.
@@ -155,11 +211,13 @@ export function GraphCanvas(props: GraphCanvasProps) {
       mo.disconnect();
       canvas.removeEventListener('wheel', onWheel);
     };
-  }, [draw]);
+  }, [draw, moveView]);
 
-  const setView = (v: ViewTransform) => {
+  /** `moving`: one step of a continuing gesture (pan, keyboard), drawn as a moved bitmap until it stops. */
+  const setView = (v: ViewTransform, moving = false) => {
     view.current = v;
-    if (frame.current === null) draw();
+    if (moving) moveView();
+    else if (frame.current === null) draw();
   };
   const fit = () => setView(fitView(view.current, layout.current.entries));
 
@@ -221,7 +279,7 @@ export function GraphCanvas(props: GraphCanvasProps) {
       d.moved = true;
       d.lastX = p.x;
       d.lastY = p.y;
-      setView({ ...view.current, x: view.current.x + dx, y: view.current.y + dy });
+      setView({ ...view.current, x: view.current.x + dx, y: view.current.y + dy }, true);
     }
   };
 
@@ -256,7 +314,7 @@ export function GraphCanvas(props: GraphCanvasProps) {
         setCursor(effect.to);
         break;
       case 'view':
-        setView(effect.view);
+        setView(effect.view, true);
         break;
       case 'fit':
         fit();
@@ -359,7 +417,7 @@ interface Scene {
 }
 
 /** The arrowhead: the triangle (0,1) (9,5) (0,9) anchored at (8.5,5), 7 units large, turned along the line. */
-function arrow(path: Pick<Path2D, 'moveTo' | 'lineTo' | 'closePath'>, x: number, y: number, ux: number, uy: number): void {
+function arrow(path: Pick<CanvasRenderingContext2D, 'moveTo' | 'lineTo'>, x: number, y: number, ux: number, uy: number): void {
   // (px − 8.5, py − 5) × 0.7, turned by (ux, uy), for the points (0,1), (9,5), (0,9).
   const s = 0.7;
   const ax0 = -8.5 * s;
@@ -368,8 +426,9 @@ function arrow(path: Pick<Path2D, 'moveTo' | 'lineTo' | 'closePath'>, x: number,
   const ay2 = 4 * s;
   path.moveTo(x + ax0 * ux - ay0 * uy, y + ax0 * uy + ay0 * ux);
   path.lineTo(x + ax1 * ux, y + ax1 * uy);
+  // No closePath: a fill closes every subpath itself, and closing 2,000 of them
+  // one by one costs more than building the rest of the picture.
   path.lineTo(x + ax0 * ux - ay2 * uy, y + ax0 * uy + ay2 * ux);
-  path.closePath();
 }
 
 function paint(ctx: CanvasRenderingContext2D, scale: number, v: ViewTransform, l: Layout, scene: Scene, pal: Palette): void {
@@ -379,59 +438,44 @@ function paint(ctx: CanvasRenderingContext2D, scale: number, v: ViewTransform, l
   const entries = l.entries;
   const edges = scene.drawn;
   const withLabels = edges.length <= EDGE_LABELS_UP_TO;
+  // What lies wholly outside the canvas is left out; the pad covers what is
+  // drawn beyond a shape's own outline (arrowheads, outlines, marks, a pixel of smoothing).
+  const box = visibleBox(v, CULL_PAD + 2 / (scale * v.k));
+  const plan = planEdges(edges, (id) => entries[l.indexOf(id)], scene.selectedEdgeKey, box);
 
-  // Edges in three passes (returned, inferred, selected) so thousands of lines cost a few strokes.
-  const passes: { inferred: boolean; selected: boolean }[] = [
-    { inferred: false, selected: false },
-    { inferred: true, selected: false },
-    { inferred: false, selected: true },
+  const passes = [
+    { batch: plan.returned, inferred: false, selected: false },
+    { batch: plan.inferred, inferred: true, selected: false },
+    { batch: plan.selected, inferred: false, selected: true },
   ];
-  for (const pass of passes) {
+  for (const { batch, inferred, selected } of passes) {
+    const { lines, loops, heads } = batch;
+    if (!lines.length && !loops.length) continue;
     ctx.beginPath();
-    const heads = new Path2D();
-    let any = false;
-    for (const e of edges) {
-      const selected = e.key === scene.selectedEdgeKey;
-      if (selected !== pass.selected) continue;
-      if (!selected && Boolean(e.inferred) !== pass.inferred) continue;
-      const a = entries[l.indexOf(e.from)];
-      const b = entries[l.indexOf(e.to)];
-      if (!a || !b) continue;
-      any = true;
-      const headed = !e.inferred && !e.undirected;
-      if (a === b) {
-        const top = a.y - NODE_RADIUS;
-        ctx.moveTo(a.x, top);
-        ctx.bezierCurveTo(a.x - 26, a.y - 48, a.x + 26, a.y - 48, a.x, top);
-        if (headed) {
-          // arriving from the right control point towards the rim
-          const ux = -26 / Math.sqrt(26 * 26 + 32 * 32);
-          const uy = 32 / Math.sqrt(26 * 26 + 32 * 32);
-          arrow(heads, a.x, top, ux, uy);
-        }
-        continue;
-      }
-      const s = edgeSegment(a.x, a.y, b.x, b.y);
-      ctx.moveTo(s.x1, s.y1);
-      ctx.lineTo(s.x2, s.y2);
-      if (headed) {
-        const dx = b.x - a.x;
-        const dy = b.y - a.y;
-        const d = Math.sqrt(dx * dx + dy * dy) || 1;
-        arrow(heads, s.x2, s.y2, dx / d, dy / d);
-      }
+    for (let i = 0; i < lines.length; i += 4) {
+      ctx.moveTo(lines[i]!, lines[i + 1]!);
+      ctx.lineTo(lines[i + 2]!, lines[i + 3]!);
     }
-    if (!any) continue;
-    ctx.globalAlpha = pass.inferred ? 0.5 : 1;
-    ctx.setLineDash(pass.inferred ? [5, 4] : []);
-    ctx.strokeStyle = pass.selected ? pal.accent : pal.muted;
+    for (let i = 0; i < loops.length; i += 2) {
+      const x = loops[i]!;
+      const y = loops[i + 1]!;
+      ctx.moveTo(x, y - NODE_RADIUS);
+      ctx.bezierCurveTo(x - 26, y - 48, x + 26, y - 48, x, y - NODE_RADIUS);
+    }
+    ctx.globalAlpha = inferred ? 0.5 : 1;
+    ctx.setLineDash(inferred ? [5, 4] : []);
+    ctx.strokeStyle = selected ? pal.accent : pal.muted;
     ctx.fillStyle = ctx.strokeStyle;
     // One device pixel for ordinary lines: the rasteriser's hairline path, many
     // times cheaper than a wider stroke when thousands of edges are drawn.
-    ctx.lineWidth = pass.selected ? 3 : 1 / (scale * v.k);
+    ctx.lineWidth = selected ? 3 : 1 / (scale * v.k);
     ctx.stroke();
     ctx.setLineDash([]);
-    ctx.fill(heads);
+    if (heads.length) {
+      ctx.beginPath();
+      for (let i = 0; i < heads.length; i += 4) arrow(ctx, heads[i]!, heads[i + 1]!, heads[i + 2]!, heads[i + 3]!);
+      ctx.fill();
+    }
     ctx.globalAlpha = 1;
   }
 
@@ -451,7 +495,8 @@ function paint(ctx: CanvasRenderingContext2D, scale: number, v: ViewTransform, l
 
   // Nodes grouped by colour: one fill per label rather than one per node.
   const byColour = new Map<string, LayoutEntry[]>();
-  for (const e of entries) {
+  const onCanvas = entries.filter((e) => meetsBox(box, e.x - NODE_RADIUS, e.y - NODE_RADIUS, e.x + NODE_RADIUS, e.y + NODE_RADIUS));
+  for (const e of onCanvas) {
     const colour = e.id === scene.focusId ? pal.accent : labelColour(e.label);
     let list = byColour.get(colour);
     if (!list) byColour.set(colour, (list = []));
@@ -469,7 +514,7 @@ function paint(ctx: CanvasRenderingContext2D, scale: number, v: ViewTransform, l
   ctx.lineWidth = 1;
   ctx.strokeStyle = pal.bg;
   ctx.beginPath();
-  for (const e of entries) {
+  for (const e of onCanvas) {
     ctx.moveTo(e.x + NODE_RADIUS, e.y);
     ctx.arc(e.x, e.y, NODE_RADIUS, 0, Math.PI * 2);
   }
@@ -494,7 +539,7 @@ function paint(ctx: CanvasRenderingContext2D, scale: number, v: ViewTransform, l
     ctx.font = '10px system-ui, sans-serif';
     ctx.textAlign = 'center';
     ctx.fillStyle = '#fff';
-    for (const e of entries) ctx.fillText(nodeCaption(e.id), e.x, e.y + 3.5);
+    for (const e of onCanvas) ctx.fillText(nodeCaption(e.id), e.x, e.y + 3.5);
   }
 }
 
