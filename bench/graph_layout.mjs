@@ -85,7 +85,7 @@ function topSelf(profile, n = 14) {
   return [...self].sort((a, b) => b[1] - a[1]).slice(0, n).map(([name, us]) => `    ${(us / 1000).toFixed(1).padStart(8)} ms ${((100 * us) / total).toFixed(0).padStart(3)}%  ${name}`).join('\n');
 }
 
-const results = { settle: [], ticks: [], longest: [], over16: [], pan: [], panMax: [], zoom: [], zoomMax: [], floor: [] };
+const results = { settle: [], ticks: [], longest: [], over16: [], pan: [], panMax: [], zoom: [], zoomMax: [], floor: [], floorMax: [], p90: [] };
 try {
   for (let run = 0; run < runs; run++) {
     const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
@@ -185,6 +185,8 @@ try {
     results.zoom.push(median(zoom));
     results.zoomMax.push(Math.max(...zoom));
     results.floor.push(median(floor));
+    results.floorMax.push(Math.max(...floor));
+    results.p90.push(pct(layout.frames, 0.9));
     await page.close();
   }
 } finally {
@@ -196,7 +198,7 @@ try {
 const f = median(results.floor);
 console.log(`graph canvas, ${NODES} nodes and ${EDGES} edges, Chromium, median of ${runs} runs`);
 console.log(`  settled picture after       ${ms(median(results.settle))} (${median(results.ticks)} frames)`);
-console.log(`  longest frame while laying out ${ms(median(results.longest))} (worst run ${ms(Math.max(...results.longest))}); frames over 16 ms: ${median(results.over16)}`);
+console.log(`  longest frame while laying out ${ms(median(results.longest))} (worst run ${ms(Math.max(...results.longest))}); frames over 16 ms: ${median(results.over16)}; 90th percentile ${ms(median(results.p90))} (${(median(results.p90) / f).toFixed(1)}× floor)`);
 console.log(`  pan frame   median ${ms(median(results.pan))} (${(median(results.pan) / f).toFixed(1)}× floor), longest ${ms(median(results.panMax))}`);
 console.log(`  zoom frame  median ${ms(median(results.zoom))} (${(median(results.zoom) / f).toFixed(1)}× floor), longest ${ms(median(results.zoomMax))}`);
-console.log(`  floor (idle frame) ${ms(f)}`);
+console.log(`  floor (idle frame) ${ms(f)}, longest idle frame ${ms(median(results.floorMax))} (what the machine's load alone does to a frame)`);
