@@ -8,6 +8,7 @@ import { ConfirmAction, type PendingAction } from '../components/ConfirmAction';
 import { copyText, errorMessage } from '../components/clipboard';
 import { formatNumber } from '../components/formats';
 import { JsonViewer } from '../components/JsonViewer';
+import { querySurfaceFor, registerQuerySurface } from '../components/querySurface';
 import { LatestRequests } from '../components/latest';
 import { useNotifications } from '../components/notifications';
 import { Field, Spinner, Toolbar } from '../components/pieces';
@@ -15,6 +16,7 @@ import { peekRequest, takeRequest, useRequestsVersion } from '../components/scre
 import { BottomViewer, SubTabs } from '../components/SubTabs';
 import { useNavigation, useSession, type PageProps } from '../components/studio';
 import { invoke } from '../platform/channel';
+import { CYPHER_NO_SURFACE, cypherSurface, type CypherPayload } from './cypherSurface';
 import { GraphCanvas } from './GraphCanvas';
 import {
   EMPTY_BOUND, EMPTY_GRAPH, GRAPH_DIRECTIONS, checkRead, confirmationFor, countGraph, deleteRecord, expandNode, graphAccess, listGraphs,
@@ -146,10 +148,15 @@ function GraphWorkbench({ param }: { param: string | null }) {
 
   const patch = (f: Partial<ModeForms>) => setForms((old) => ({ ...old, ...f }));
 
+  /** Stops waiting for Query and Find reads, which run through the "Cypher" surface. */
+  const surfaceRun = useRef<AbortController | null>(null);
+
   const abandon = () => {
     const id = inFlight.current;
     inFlight.current = null;
     if (id) void invoke('bridge.cancel', { requestId: id }).catch(() => undefined);
+    surfaceRun.current?.abort();
+    surfaceRun.current = null;
   };
 
   const clearInspector = () => {
@@ -192,6 +199,9 @@ function GraphWorkbench({ param }: { param: string | null }) {
     }
   }, [requests, selectGraph]);
 
+  // The query dock's "Cypher" surface follows the current graph.
+  useEffect(() => registerQuerySurface(cypherSurface(current, conn)), [current, conn]);
+
   // ---- the mode's check (Cypher subset, Find builder)
 
   const request = useMemo(() => requestFor(mode, forms), [mode, forms]);
@@ -232,6 +242,11 @@ function GraphWorkbench({ param }: { param: string | null }) {
     clearInspector();
     setStatus(keep);
     setRead((r) => ({ ...r, phase: 'loading', error: null, lastRun: req }));
+    if (req.mode === 'query' || req.mode === 'find') {
+      inFlight.current = null;
+      await runCypher(req, ticket);
+      return;
+    }
     try {
       const answer = await readGraph(graph, req, { connection: conn, requestId });
       if (!latest.current.isLatest('read', ticket)) return;
@@ -253,6 +268,45 @@ function GraphWorkbench({ param }: { param: string | null }) {
       if (!latest.current.isLatest('read', ticket)) return;
       inFlight.current = null;
       setRead((r) => ({ ...r, phase: 'error', error: errorMessage(e) }));
+    }
+  };
+
+  /** Query and Find go through the registered "Cypher" surface, the one the query dock runs. */
+  const runCypher = async (req: Extract<GraphReadRequest, { mode: 'query' | 'find' }>, ticket: number) => {
+    const fail = (error: string) => latest.current.isLatest('read', ticket) && setRead((r) => ({ ...r, phase: 'error', error }));
+    const controller = new AbortController();
+    surfaceRun.current = controller;
+    try {
+      let text = req.mode === 'query' ? req.cypher : null;
+      if (req.mode === 'find') {
+        const built = await checkRead(req);
+        if (!latest.current.isLatest('read', ticket)) return;
+        if (!built.query) return fail(built.reason ?? 'The Find form is incomplete.');
+        text = built.query;
+      }
+      const surface = querySurfaceFor('graph');
+      if (!surface?.execute) return fail(surface?.unavailable ?? CYPHER_NO_SURFACE);
+      const outcome = await surface.execute({ text: text ?? '', database: null, signal: controller.signal });
+      if (!latest.current.isLatest('read', ticket)) return;
+      switch (outcome.status) {
+        case 'ok': {
+          const answer = outcome.payload as CypherPayload;
+          setRead({
+            phase: 'ready', graph: answer.graph, bound: answer.bound, summary: answer.summary, note: answer.note, error: null,
+            result: answer.result, elapsed: Math.round(outcome.elapsedMs), lastRun: req, expanded: [],
+          });
+          return;
+        }
+        case 'abandoned':
+          setRead((r) => ({ ...r, phase: r.graph.nodes.length ? 'ready' : 'idle' }));
+          return;
+        default:
+          return fail(outcome.message);
+      }
+    } catch (e) {
+      fail(errorMessage(e));
+    } finally {
+      if (surfaceRun.current === controller) surfaceRun.current = null;
     }
   };
 
