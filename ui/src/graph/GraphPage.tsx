@@ -237,17 +237,16 @@ function GraphWorkbench({ param }: { param: string | null }) {
     abandon();
     const ticket = latest.current.begin('read');
     readTicket.current = ticket;
-    const requestId = newRequestId();
-    inFlight.current = requestId;
     setSelection(null);
     clearInspector();
     setStatus(keep);
     setRead((r) => ({ ...r, phase: 'loading', error: null, lastRun: req }));
     if (req.mode === 'query' || req.mode === 'find') {
-      inFlight.current = null;
       await runCypher(req, ticket);
       return;
     }
+    const requestId = newRequestId();
+    inFlight.current = requestId;
     try {
       const answer = await readGraph(graph, req, { connection: conn, requestId });
       if (!latest.current.isLatest('read', ticket)) return;
