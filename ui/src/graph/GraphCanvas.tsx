@@ -1,7 +1,8 @@
 // The graph canvas: the force layout animated one tick per display frame and
 // drawn on a 2D canvas, with zoom, pan, fit, node drag, selection and a
-// keyboard cursor. A tick of 500 nodes is about 125,000 pair steps, so no frame
-// holds more than one tick and one draw, and the window never stalls.
+// keyboard cursor. A tick of 500 nodes is about 125,000 pair steps; the
+// pictures taken while it runs are drawn a few strokes per frame, so no frame
+// holds a tick and a whole picture, and the window never stalls.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import {
   CAPTIONS_UP_TO, EDGE_LABELS_UP_TO, IDENTITY, canvasHeader, canvasKey, canvasLabel, clampCursor, cursorStatus, edgeSegment, fitView,
