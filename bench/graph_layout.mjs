@@ -7,6 +7,10 @@
 // is the work it took; an idle page's frames are the floor. The page holds the
 // real canvas component, bundled by the view's own Vite.
 //   node bench/graph_layout.mjs [runs]
+// GRAPH_PROFILE=1 builds the page unminified and prints where the main thread's
+// time went (self time by function, from the V8 CPU profile) for the layout,
+// the pan and the zoom of the first run. GRAPH_SHOT=file.png saves the first
+// run's settled picture.
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -24,6 +28,7 @@ const runs = Number(process.argv[2] ?? 5);
 const NODES = 500;
 const EDGES = 2000;
 const STEPS = 120;
+const PROFILE = Boolean(process.env.GRAPH_PROFILE);
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -40,7 +45,7 @@ await build({
   base: './',
   plugins: [react()],
   resolve: { alias: [{ find: /^(react|react-dom|scheduler)(\/.*)?$/, replacement: join(ui, 'node_modules/$1$2') }] },
-  build: { outDir: out, emptyOutDir: true, sourcemap: false, minify: true },
+  build: { outDir: out, emptyOutDir: true, sourcemap: false, minify: !PROFILE },
 });
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
@@ -63,7 +68,24 @@ const browser = await chromium.launch({
     '--disable-component-update', '--disable-sync', '--disable-frame-rate-limit', '--disable-gpu-vsync'],
 });
 
-const results = { settle: [], ticks: [], longest: [], over16: [], pan: [], panMax: [], zoom: [], zoomMax: [], floor: [] };
+// Self time by function name and source position, the top entries of a V8 CPU profile.
+function topSelf(profile, n = 14) {
+  const dt = new Map();
+  const { nodes, samples, timeDeltas } = profile;
+  const byId = new Map(nodes.map((x) => [x.id, x]));
+  for (let i = 0; i < samples.length; i++) dt.set(samples[i], (dt.get(samples[i]) ?? 0) + (timeDeltas[i] ?? 0));
+  const self = new Map();
+  let total = 0;
+  for (const [id, us] of dt) {
+    const cf = byId.get(id).callFrame;
+    const name = `${cf.functionName || '(anonymous)'} ${cf.url ? `${cf.url.split('/').pop()}:${cf.lineNumber + 1}` : ''}`.trim();
+    self.set(name, (self.get(name) ?? 0) + us);
+    total += us;
+  }
+  return [...self].sort((a, b) => b[1] - a[1]).slice(0, n).map(([name, us]) => `    ${(us / 1000).toFixed(1).padStart(8)} ms ${((100 * us) / total).toFixed(0).padStart(3)}%  ${name}`).join('\n');
+}
+
+const results = { settle: [], ticks: [], longest: [], over16: [], pan: [], panMax: [], zoom: [], zoomMax: [], floor: [], floorMax: [], p90: [] };
 try {
   for (let run = 0; run < runs; run++) {
     const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
@@ -83,7 +105,19 @@ try {
       return d;
     }, STEPS);
 
-    const layout = await page.evaluate(async ({ NODES, EDGES }) => {
+    const cdp = PROFILE && run === 0 ? await page.context().newCDPSession(page) : null;
+    const profiled = async (what, work) => {
+      if (!cdp) return work();
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      await cdp.send('Profiler.start');
+      const value = await work();
+      const { profile } = await cdp.send('Profiler.stop');
+      console.log(`  profile: ${what}\n${topSelf(profile)}`);
+      return value;
+    };
+
+    const layout = await profiled('layout', () => page.evaluate(async ({ NODES, EDGES }) => {
       const frames = [];
       let settledAt = null;
       let started = false;
@@ -112,7 +146,10 @@ try {
       await done;
       recording = false;
       return { settle: settledAt - t0, frames };
-    }, { NODES, EDGES });
+    }, { NODES, EDGES }));
+
+    // GRAPH_SHOT=file.png keeps the first run's settled picture, to compare drawings before and after a change.
+    if (process.env.GRAPH_SHOT && run === 0) await page.locator('canvas').screenshot({ path: process.env.GRAPH_SHOT });
 
     const move = (kind) =>
       page.evaluate(async ({ kind, STEPS }) => {
@@ -135,9 +172,10 @@ try {
         }
         return d;
       }, { kind, STEPS });
-    const pan = await move('pan');
-    const zoom = await move('zoom');
+    const pan = await profiled('pan', () => move('pan'));
+    const zoom = await profiled('zoom', () => move('zoom'));
 
+    if (cdp) console.log(`  layout frames (ms): ${layout.frames.map((f) => f.toFixed(0)).join(' ')}`);
     results.settle.push(layout.settle);
     results.longest.push(Math.max(...layout.frames));
     results.over16.push(layout.frames.filter((f) => f > 16).length);
@@ -147,6 +185,8 @@ try {
     results.zoom.push(median(zoom));
     results.zoomMax.push(Math.max(...zoom));
     results.floor.push(median(floor));
+    results.floorMax.push(Math.max(...floor));
+    results.p90.push(pct(layout.frames, 0.9));
     await page.close();
   }
 } finally {
@@ -158,7 +198,7 @@ try {
 const f = median(results.floor);
 console.log(`graph canvas, ${NODES} nodes and ${EDGES} edges, Chromium, median of ${runs} runs`);
 console.log(`  settled picture after       ${ms(median(results.settle))} (${median(results.ticks)} frames)`);
-console.log(`  longest frame while laying out ${ms(median(results.longest))} (worst run ${ms(Math.max(...results.longest))}); frames over 16 ms: ${median(results.over16)}`);
+console.log(`  longest frame while laying out ${ms(median(results.longest))} (worst run ${ms(Math.max(...results.longest))}); frames over 16 ms: ${median(results.over16)}; 90th percentile ${ms(median(results.p90))} (${(median(results.p90) / f).toFixed(1)}× floor)`);
 console.log(`  pan frame   median ${ms(median(results.pan))} (${(median(results.pan) / f).toFixed(1)}× floor), longest ${ms(median(results.panMax))}`);
 console.log(`  zoom frame  median ${ms(median(results.zoom))} (${(median(results.zoom) / f).toFixed(1)}× floor), longest ${ms(median(results.zoomMax))}`);
-console.log(`  floor (idle frame) ${ms(f)}`);
+console.log(`  floor (idle frame) ${ms(f)}, longest idle frame ${ms(median(results.floorMax))} (what the machine's load alone does to a frame)`);

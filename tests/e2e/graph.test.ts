@@ -199,6 +199,12 @@ test.describe('with the mock', () => {
     await mode(page, 'Query').click();
     await run(page).click();
     await expect(messages(page).getByRole('alert')).toContainText('not available in mock mode');
+    // Find is Cypher too, sent through the same query surface.
+    await mode(page, 'Find').click();
+    await field(page, 'Label').fill('Person');
+    await expect(page.locator('.graph-form')).toContainText('Runs as MATCH (n:Person) RETURN n LIMIT 100');
+    await run(page).click();
+    await expect(messages(page).getByRole('alert')).toContainText('not available in mock mode');
     await mode(page, 'Path').click();
     await page.getByRole('combobox', { name: 'Kind' }).selectOption('weight');
     await field(page, 'From').fill('u1');

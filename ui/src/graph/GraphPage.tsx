@@ -8,13 +8,16 @@ import { ConfirmAction, type PendingAction } from '../components/ConfirmAction';
 import { copyText, errorMessage } from '../components/clipboard';
 import { formatNumber } from '../components/formats';
 import { JsonViewer } from '../components/JsonViewer';
+import { querySurfaceFor, registerQuerySurface } from '../components/querySurface';
 import { LatestRequests } from '../components/latest';
 import { useNotifications } from '../components/notifications';
+import { Table, type TableColumn } from '../components/Table';
 import { Field, Spinner, Toolbar } from '../components/pieces';
 import { peekRequest, takeRequest, useRequestsVersion } from '../components/screenRequests';
 import { BottomViewer, SubTabs } from '../components/SubTabs';
 import { useNavigation, useSession, type PageProps } from '../components/studio';
 import { invoke } from '../platform/channel';
+import { CYPHER_NO_SURFACE, cypherSurface, type CypherPayload } from './cypherSurface';
 import { GraphCanvas } from './GraphCanvas';
 import {
   EMPTY_BOUND, EMPTY_GRAPH, GRAPH_DIRECTIONS, checkRead, confirmationFor, countGraph, deleteRecord, expandNode, graphAccess, listGraphs,
@@ -146,10 +149,15 @@ function GraphWorkbench({ param }: { param: string | null }) {
 
   const patch = (f: Partial<ModeForms>) => setForms((old) => ({ ...old, ...f }));
 
+  /** Stops waiting for Query and Find reads, which run through the "Cypher" surface. */
+  const surfaceRun = useRef<AbortController | null>(null);
+
   const abandon = () => {
     const id = inFlight.current;
     inFlight.current = null;
     if (id) void invoke('bridge.cancel', { requestId: id }).catch(() => undefined);
+    surfaceRun.current?.abort();
+    surfaceRun.current = null;
   };
 
   const clearInspector = () => {
@@ -192,6 +200,9 @@ function GraphWorkbench({ param }: { param: string | null }) {
     }
   }, [requests, selectGraph]);
 
+  // The query dock's "Cypher" surface follows the current graph.
+  useEffect(() => registerQuerySurface(cypherSurface(current, conn)), [current, conn]);
+
   // ---- the mode's check (Cypher subset, Find builder)
 
   const request = useMemo(() => requestFor(mode, forms), [mode, forms]);
@@ -226,12 +237,16 @@ function GraphWorkbench({ param }: { param: string | null }) {
     abandon();
     const ticket = latest.current.begin('read');
     readTicket.current = ticket;
-    const requestId = newRequestId();
-    inFlight.current = requestId;
     setSelection(null);
     clearInspector();
     setStatus(keep);
     setRead((r) => ({ ...r, phase: 'loading', error: null, lastRun: req }));
+    if (req.mode === 'query' || req.mode === 'find') {
+      await runCypher(req, ticket);
+      return;
+    }
+    const requestId = newRequestId();
+    inFlight.current = requestId;
     try {
       const answer = await readGraph(graph, req, { connection: conn, requestId });
       if (!latest.current.isLatest('read', ticket)) return;
@@ -253,6 +268,45 @@ function GraphWorkbench({ param }: { param: string | null }) {
       if (!latest.current.isLatest('read', ticket)) return;
       inFlight.current = null;
       setRead((r) => ({ ...r, phase: 'error', error: errorMessage(e) }));
+    }
+  };
+
+  /** Query and Find go through the registered "Cypher" surface, the one the query dock runs. */
+  const runCypher = async (req: Extract<GraphReadRequest, { mode: 'query' | 'find' }>, ticket: number) => {
+    const fail = (error: string) => latest.current.isLatest('read', ticket) && setRead((r) => ({ ...r, phase: 'error', error }));
+    const controller = new AbortController();
+    surfaceRun.current = controller;
+    try {
+      let text = req.mode === 'query' ? req.cypher : null;
+      if (req.mode === 'find') {
+        const built = await checkRead(req);
+        if (!latest.current.isLatest('read', ticket)) return;
+        if (!built.query) return fail(built.reason ?? 'The Find form is incomplete.');
+        text = built.query;
+      }
+      const surface = querySurfaceFor('graph');
+      if (!surface?.execute) return fail(surface?.unavailable ?? CYPHER_NO_SURFACE);
+      const outcome = await surface.execute({ text: text ?? '', database: null, signal: controller.signal });
+      if (!latest.current.isLatest('read', ticket)) return;
+      switch (outcome.status) {
+        case 'ok': {
+          const answer = outcome.payload as CypherPayload;
+          setRead({
+            phase: 'ready', graph: answer.graph, bound: answer.bound, summary: answer.summary, note: answer.note, error: null,
+            result: answer.result, elapsed: Math.round(outcome.elapsedMs), lastRun: req, expanded: [],
+          });
+          return;
+        }
+        case 'abandoned':
+          setRead((r) => ({ ...r, phase: r.graph.nodes.length ? 'ready' : 'idle' }));
+          return;
+        default:
+          return fail(outcome.message);
+      }
+    } catch (e) {
+      fail(errorMessage(e));
+    } finally {
+      if (surfaceRun.current === controller) surfaceRun.current = null;
     }
   };
 
@@ -964,6 +1018,47 @@ function TableView(p: {
     ...(result ? [{ id: 'rows', label: 'Rows', count: result.rows.length }] : []),
   ];
   const tab = p.tab === 'rows' && !result ? 'nodes' : p.tab;
+  const mono = (text: string) => <span className="mono">{text}</span>;
+  const actions: TableColumn<never>['header'] = <span className="visually-hidden">Actions</span>;
+  const nodeColumns: TableColumn<GraphNode>[] = [
+    { key: 'id', header: 'Id', cell: (n) => mono(n.id) },
+    { key: 'labels', header: 'Labels', cell: (n) => (n.labels.length ? n.labels.join(', ') : '—') },
+    { key: 'depth', header: 'Depth', cell: (n) => n.depth ?? '—' },
+    {
+      key: 'actions',
+      header: actions,
+      cell: (n) => (
+        <span className="graph-row-actions">
+          <button type="button" onClick={() => p.onInspect({ node: n.id })}>
+            Inspect
+          </button>
+          <button type="button" disabled={p.running} title={p.running ? 'A read is in flight. Wait for it, or discard it.' : undefined} onClick={() => p.onExpand(n.id)}>
+            Expand neighbours
+          </button>
+          {p.nodeMenu(n.id)}
+        </span>
+      ),
+    },
+  ];
+  const edgeColumns: TableColumn<GraphEdge>[] = [
+    { key: 'id', header: 'Id', cell: (e) => mono(e.id ?? 'none') },
+    { key: 'type', header: 'Type', cell: (e) => e.type ?? '—' },
+    { key: 'source', header: 'Source', cell: (e) => mono(e.source) },
+    { key: 'target', header: 'Target', cell: (e) => mono(e.target) },
+    { key: 'origin', header: 'Origin', cell: (e) => <span className="badge">{e.inferred ? 'implied' : 'returned'}</span> },
+    {
+      key: 'actions',
+      header: actions,
+      cell: (e) => (
+        <span className="graph-row-actions">
+          <button type="button" onClick={() => p.onInspect({ edge: e.key })}>
+            Inspect
+          </button>
+          {p.edgeMenu(e)}
+        </span>
+      ),
+    },
+  ];
   return (
     <div className="graph-table">
       <SubTabs label="Result tables" active={tab} onSelect={(id) => p.setTab(id as TableTab)} tabs={tabs} />
@@ -972,98 +1067,21 @@ function TableView(p: {
           graph.nodes.length === 0 ? (
             <p className="muted">No nodes in this result.</p>
           ) : (
-            <table className="plain-table" aria-label="Nodes">
-              <thead>
-                <tr>
-                  <th scope="col">Id</th>
-                  <th scope="col">Labels</th>
-                  <th scope="col">Depth</th>
-                  <th scope="col">
-                    <span className="visually-hidden">Actions</span>
-                  </th>
-                </tr>
-              </thead>
-              <tbody>
-                {graph.nodes.map((n) => (
-                  <tr key={n.id}>
-                    <td className="mono">{n.id}</td>
-                    <td>{n.labels.length ? n.labels.join(', ') : '—'}</td>
-                    <td>{n.depth ?? '—'}</td>
-                    <td className="graph-row-actions">
-                      <button type="button" onClick={() => p.onInspect({ node: n.id })}>
-                        Inspect
-                      </button>
-                      <button type="button" disabled={p.running} title={p.running ? 'A read is in flight. Wait for it, or discard it.' : undefined} onClick={() => p.onExpand(n.id)}>
-                        Expand neighbours
-                      </button>
-                      {p.nodeMenu(n.id)}
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
+            <Table caption="Nodes" columns={nodeColumns} rows={graph.nodes} rowKey={(n) => n.id} />
           )
         ) : tab === 'edges' ? (
           graph.edges.length === 0 ? (
             <p className="muted">No edges in this result. Expand a node to fetch its incident edges.</p>
           ) : (
-            <table className="plain-table" aria-label="Edges">
-              <thead>
-                <tr>
-                  <th scope="col">Id</th>
-                  <th scope="col">Type</th>
-                  <th scope="col">Source</th>
-                  <th scope="col">Target</th>
-                  <th scope="col">Origin</th>
-                  <th scope="col">
-                    <span className="visually-hidden">Actions</span>
-                  </th>
-                </tr>
-              </thead>
-              <tbody>
-                {graph.edges.map((e) => (
-                  <tr key={e.key}>
-                    <td className="mono">{e.id ?? 'none'}</td>
-                    <td>{e.type ?? '—'}</td>
-                    <td className="mono">{e.source}</td>
-                    <td className="mono">{e.target}</td>
-                    <td>
-                      <span className="badge">{e.inferred ? 'implied' : 'returned'}</span>
-                    </td>
-                    <td className="graph-row-actions">
-                      <button type="button" onClick={() => p.onInspect({ edge: e.key })}>
-                        Inspect
-                      </button>
-                      {p.edgeMenu(e)}
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
+            <Table caption="Edges" columns={edgeColumns} rows={graph.edges} rowKey={(e) => e.key} />
           )
         ) : result ? (
-          <table className="plain-table" aria-label="Rows">
-            <thead>
-              <tr>
-                {result.columns.map((c) => (
-                  <th key={c} scope="col">
-                    {c}
-                  </th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {result.rows.map((row, i) => (
-                <tr key={i}>
-                  {row.map((cell, j) => (
-                    <td key={j} className="mono">
-                      {cellText(cell)}
-                    </td>
-                  ))}
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <Table
+            caption="Rows"
+            columns={result.columns.map((c, j): TableColumn<unknown[]> => ({ key: `${j}:${c}`, header: c, cell: (row) => <span className="mono">{cellText(row[j])}</span> }))}
+            rows={result.rows}
+            rowKey={(_, i) => i}
+          />
         ) : null}
       </div>
     </div>

@@ -201,3 +201,84 @@ export function loopPoints(x: number, y: number, steps = 12): { x: number; y: nu
   }
   return out;
 }
+
+/** A rectangle of the graph plane. */
+export interface Box {
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+}
+
+/** The part of the graph plane the canvas shows under `v`, widened by `pad` units on every side. */
+export function visibleBox(v: ViewTransform, pad = 0): Box {
+  return { x0: -v.x / v.k - pad, y0: -v.y / v.k - pad, x1: (VIEW_W - v.x) / v.k + pad, y1: (VIEW_H - v.y) / v.k + pad };
+}
+
+/** Whether the rectangle spanned by two corners in any order meets the box. */
+export function meetsBox(b: Box, xa: number, ya: number, xb: number, yb: number): boolean {
+  return Math.max(xa, xb) >= b.x0 && Math.min(xa, xb) <= b.x1 && Math.max(ya, yb) >= b.y0 && Math.min(ya, yb) <= b.y1;
+}
+
+/** The edges of one stroke: one kind of line, and the arrowheads that go with them. */
+export interface EdgeBatch {
+  /** Straight lines, four numbers each: x1, y1, x2, y2. */
+  lines: number[];
+  /** Self-loops, two numbers each: the node's centre. */
+  loops: number[];
+  /** Arrowheads, four numbers each: the anchor and the unit direction the head points along. */
+  heads: number[];
+}
+
+export interface EdgePlan {
+  returned: EdgeBatch;
+  inferred: EdgeBatch;
+  selected: EdgeBatch;
+}
+
+/** Where a self-loop's arrowhead points: along the curve's last control leg, into the rim. */
+const LOOP_HEAD_LEN = Math.sqrt(26 * 26 + 32 * 32);
+export const LOOP_HEAD_UX = -26 / LOOP_HEAD_LEN;
+export const LOOP_HEAD_UY = 32 / LOOP_HEAD_LEN;
+/** How far a self-loop's curve reaches from its node's centre: 26 units either side, 48 up. */
+const LOOP_REACH_X = 26;
+const LOOP_REACH_Y = 48;
+
+/**
+ * Every drawn edge sorted into the three strokes of a picture (returned lines,
+ * inferred ones, the selected one) with its arrowhead, leaving out those
+ * wholly outside `box`. One stroke per kind costs a few path operations
+ * instead of thousands, and an edge off the canvas costs nothing.
+ */
+export function planEdges(
+  edges: readonly { key: string; from: string; to: string; inferred?: boolean; undirected?: boolean }[],
+  at: (id: string) => { x: number; y: number } | undefined,
+  selectedKey: string | null,
+  box: Box | null,
+): EdgePlan {
+  const batch = (): EdgeBatch => ({ lines: [], loops: [], heads: [] });
+  const plan: EdgePlan = { returned: batch(), inferred: batch(), selected: batch() };
+  for (const e of edges) {
+    const a = at(e.from);
+    const b = at(e.to);
+    if (!a || !b) continue;
+    const into = e.key === selectedKey ? plan.selected : e.inferred ? plan.inferred : plan.returned;
+    const headed = !e.inferred && !e.undirected;
+    if (e.from === e.to) {
+      if (box && !meetsBox(box, a.x - LOOP_REACH_X, a.y - LOOP_REACH_Y, a.x + LOOP_REACH_X, a.y - NODE_RADIUS)) continue;
+      into.loops.push(a.x, a.y);
+      if (headed) into.heads.push(a.x, a.y - NODE_RADIUS, LOOP_HEAD_UX, LOOP_HEAD_UY);
+      continue;
+    }
+    const s = edgeSegment(a.x, a.y, b.x, b.y);
+    if (box && !meetsBox(box, s.x1, s.y1, s.x2, s.y2)) continue;
+    into.lines.push(s.x1, s.y1, s.x2, s.y2);
+    if (headed) {
+      const dx = b.x - a.x;
+      const dy = b.y - a.y;
+      const d = Math.sqrt(dx * dx + dy * dy) || 1;
+      into.heads.push(s.x2, s.y2, dx / d, dy / d);
+    }
+  }
+  return plan;
+}
