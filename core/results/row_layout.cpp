@@ -6,6 +6,7 @@ namespace kestova::results {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t kSampleRows = 100;
 
 std::size_t skipSpace(std::string_view t, std::size_t i) {
   while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\r' || t[i] == '\n')) ++i;
@@ -124,7 +125,7 @@ std::optional<RowsLayout> findRows(std::string_view text) {
   int lists = 0;
   std::size_t list = npos, listEnd = npos;
   const bool payloadOk = eachMember(text, payload, [&](const Member& m) {
-    if (m.key == "rowCount") return false;  // the count the head adds would be a second one
+    if (m.key == "rowCount" || m.key == "sampleRows") return false;  // what the head adds would be there twice
     if (m.key == "rows") {
       ++lists;
       list = m.begin;
@@ -165,6 +166,17 @@ std::string headText(std::string_view text, const RowsLayout& layout, std::size_
   out.append(text.substr(0, layout.payloadOpen + 1));
   out += "\"rowCount\":";
   out += std::to_string(layout.count());
+  // Rows spread evenly over the rest, so the view sizes its columns for the
+  // longer texts further down (ids grow in digits) before it holds them.
+  out += ",\"sampleRows\":[";
+  const std::size_t rest = layout.count() - shown;
+  const std::size_t samples = std::min(rest, kSampleRows);
+  for (std::size_t k = 0; k < samples; ++k) {
+    const std::size_t r = layout.count() - 1 - k * rest / samples;
+    if (k) out += ',';
+    out.append(text.substr(layout.begins[r], layout.ends[r] - layout.begins[r]));
+  }
+  out += ']';
   // The payload's own members follow (it holds at least its row list).
   out += ',';
   out.append(text.substr(layout.payloadOpen + 1, layout.arrayOpen - layout.payloadOpen - 1));

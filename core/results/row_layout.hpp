@@ -32,8 +32,9 @@ std::optional<RowsLayout> findRows(std::string_view text);
 // Rows [offset, offset + count) of the layout, as one JSON list.
 void appendRows(std::string& out, std::string_view text, const RowsLayout& layout, std::size_t offset, std::size_t count);
 
-// The reply with only its first `head` rows and the number of rows it holds
-// in `rowCount` of the rows payload.
+// The reply with only its first `head` rows, the number of rows it holds in
+// `rowCount` of the rows payload, and in `sampleRows` up to 100 of the other
+// rows spread evenly from the last one back.
 std::string headText(std::string_view text, const RowsLayout& layout, std::size_t head);
 
 // Cell `column` of every row, in row order, as one JSON list (null where a

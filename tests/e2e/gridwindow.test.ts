@@ -128,13 +128,14 @@ test.describe('screens', () => {
         await runAll(page, 'WITH r AS (SELECT * FROM sensor_readings) SELECT * FROM r', '20000');
         await expect(page.locator('.grid-footer')).toHaveText('20,000 rows', { timeout: 60_000 });
         const held: Route[] = [];
-        await page.route('**/ipc/results.rows', (route) => void held.push(route));
+        await page.route('**/ipc/results.rows', (route) => void held.push(route), { times: 1000 });
         await scrollTo(page, '.grid-scroll', 10_000);
         await expect(grid(page).locator('tr[data-loading]').first()).toBeVisible();
         expect(await page.locator('.page-area').evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
         await page.screenshot({ path: join(dir, `rows-loading-${theme}-${w}x${h}.png`) });
+        const release = held.splice(0);
         await page.unroute('**/ipc/results.rows');
-        for (const r of held) await r.continue();
+        for (const r of release) await r.continue().catch(() => {}); // the core answers them now
         await expect(cellAt(page, 10_000, ID)).toHaveText('10001');
         await expect(grid(page).locator('tr[data-loading]')).toHaveCount(0);
         await page.screenshot({ path: join(dir, `rows-arrived-${theme}-${w}x${h}.png`) });

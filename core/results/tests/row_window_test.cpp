@@ -46,6 +46,7 @@ TEST(RowLayout, OnlyOneUnambiguousRowsReply) {
       {R"({"kind":"rows","rows":{"rows":[[1]]},"rows":{"rows":[]}})", false},    // payload twice
       {R"({"kind":"rows","rows":{"rows":[[1]],"rows":[[2]]}})", false},          // list twice
       {R"({"kind":"rows","rows":{"rowCount":3,"rows":[[1]]}})", false},          // a count of its own
+      {R"({"kind":"rows","rows":{"rows":[[1]],"sampleRows":[]}})", false},
       {R"({"kind":"rows","rows":{"rows":null}})", false},
       {R"({"kind":"rows","rows":[[1]]})", false},
       {R"({"kind":"rows","rows":{"rows":[[1],)", false},                         // cut short
@@ -62,6 +63,7 @@ TEST(RowLayout, HeadAndColumnAreJsonOfTheRightRows) {
   EXPECT_EQ(head["rows"]["rowCount"], 5);
   EXPECT_EQ(head["rows"]["rows"], Json::parse(R"([["1","a]}"],["2","say \"[x]\""]])"));
   EXPECT_EQ(head["rows"]["rowCap"], 5);
+  EXPECT_EQ(head["rows"]["sampleRows"], Json::parse(R"([null,[4,{"k":[1,2]}],["3"]])"));
   EXPECT_EQ(head["diagnostics"]["rows"], Json::parse("[9]"));
   EXPECT_EQ(Json::parse(kestova::results::headText(text, layout, 0))["rows"]["rows"], Json::array());
   EXPECT_EQ(Json::parse(kestova::results::columnText(text, layout, 1)), Json::parse(R"(["a]}","say \"[x]\"",null,{"k":[1,2]},null])"));

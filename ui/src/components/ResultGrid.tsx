@@ -188,7 +188,7 @@ export function ResultGrid({ columns, source, result, resultRef, label = 'Result
     };
   }, [source, sort]);
   const sorted = useMemo(
-    () => ({ order: source.complete ? sortOrder(source.sample(), sort) : farOrder && farOrder.source === source && farOrder.sort === sort ? farOrder.order : null }),
+    () => ({ order: source.complete ? sortOrder(source.first(), sort) : farOrder && farOrder.source === source && farOrder.sort === sort ? farOrder.order : null }),
     [source, sort, farOrder],
   );
   const order = sorted.order;

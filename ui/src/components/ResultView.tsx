@@ -59,13 +59,16 @@ export interface RowsView {
   source: RowSource;
 }
 
+const isRowList = (v: unknown): v is unknown[][] => Array.isArray(v) && v.every(Array.isArray);
+
 /** A payload that holds only its first rows reads the rest from the reply the core kept. */
 export function rowsView(payload: RowsPayload | null | undefined, resultRef: string | undefined): RowsView | null {
   const grid: GridData | null = gridData(payload);
   if (!grid) return null;
   const count = rowCountOf(payload);
   const fetcher = resultRef !== undefined && count > grid.rows.length ? keptRowFetcher(resultRef) : null;
-  return { columns: grid.columns, source: new RowSource(grid.rows, count, fetcher) };
+  const sample = fetcher && isRowList(payload?.sampleRows) ? payload.sampleRows : [];
+  return { columns: grid.columns, source: new RowSource(grid.rows, count, fetcher, sample) };
 }
 
 function Payload({ result, grid, renderRows, resultRef }: { result: QueryResult; grid: RowsView | null; renderRows?: ResultViewProps['renderRows']; resultRef?: string }) {

@@ -10,6 +10,8 @@ export interface RowsPayload {
   rowCap?: unknown;
   /** How many rows the reply holds when the core kept it and sent only the first ones. */
   rowCount?: unknown;
+  /** With those first rows: some of the others, spread over the rest (for column widths). */
+  sampleRows?: unknown;
 }
 
 export interface Diagnostics {

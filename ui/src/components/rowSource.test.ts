@@ -5,16 +5,16 @@ import { BLOCK_ROWS, MAX_REQUEST_ROWS, PREFETCH_ROWS, rowRequests, RowSource, wa
 
 describe('rowRequests', () => {
   const none = () => true;
+  const B = BLOCK_ROWS;
   it.each([
     // wanted, count, held (missing = not held), sorted, requests
-    ['nothing wanted', [], 1000, [], false, []],
-    ['one block', [0, 5, 199], 1000, [], false, [{ offset: 0, count: 200 }]],
-    ['two blocks', [199, 200], 1000, [], false, [{ offset: 0, count: 200 }, { offset: 200, count: 200 }]],
-    ['the last block is cut at the end', [999], 1050, [], false, [{ offset: 800, count: 200 }, { offset: 1000, count: 50 }].slice(0, 1)],
-    ['a short last block', [1040], 1050, [], false, [{ offset: 1000, count: 50 }]],
-    ['outside the rows', [-1, 1050, 5000], 1050, [], false, []],
-    ['held rows are not asked again', [0, 1, 2], 1000, [0, 1, 2], false, []],
-    ['sorted: the missing indices, once', [7, 3, 7, 900], 1000, [3], true, [{ indices: [7, 900] }]],
+    ['nothing wanted', [], 10 * B, [], false, []],
+    ['one block', [0, 5, B - 1], 10 * B, [], false, [{ offset: 0, count: B }]],
+    ['two blocks', [B - 1, B], 10 * B, [], false, [{ offset: 0, count: B }, { offset: B, count: B }]],
+    ['a short last block', [10 * B + 5], 10 * B + 10, [], false, [{ offset: 10 * B, count: 10 }]],
+    ['outside the rows', [-1, 10 * B + 10, 50 * B], 10 * B + 10, [], false, []],
+    ['held rows are not asked again', [0, 1, 2], 10 * B, [0, 1, 2], false, []],
+    ['sorted: the missing indices, once', [7, 3, 7, 900], 10 * B, [3], true, [{ indices: [7, 900] }]],
   ] as const)('%s', (_name, wanted, count, held, sorted, requests) => {
     const heldSet = new Set<number>(held);
     expect(rowRequests(wanted, count, held.length ? (i) => !heldSet.has(i) : none, sorted)).toEqual(requests);
@@ -70,7 +70,7 @@ describe('RowSource', () => {
     let told = 0;
     source.subscribe(() => told++);
     await Promise.all([source.want([40, 60, 450], false), source.want([61], false)]);
-    expect(asked).toEqual([`range 0+${BLOCK_ROWS}`, `range 400+${BLOCK_ROWS}`]);
+    expect(asked).toEqual([`range 0+${BLOCK_ROWS}`, `range ${Math.floor(450 / BLOCK_ROWS) * BLOCK_ROWS}+${BLOCK_ROWS}`]);
     expect(source.row(450)).toEqual(all[450]);
     expect(told).toBe(2);
   });

@@ -8,9 +8,9 @@ import { sortOrder, type Row, type SortState } from './gridRules';
 /** Rows a run answers at once; a reply up to this long comes whole. */
 export const HEAD_ROWS = 500;
 /** Rows asked for in one request when reading in payload order. */
-export const BLOCK_ROWS = 200;
+export const BLOCK_ROWS = 100;
 /** Rows loaded beyond the drawn window on either side, so a scroll finds them there. */
-export const PREFETCH_ROWS = 120;
+export const PREFETCH_ROWS = 64;
 /** Rows held beyond the first ones; the oldest arrivals go first. */
 export const CACHE_ROWS = 20_000;
 /** The most rows one request may ask for (the core's bound). */
@@ -68,9 +68,13 @@ export class RowSource {
   /** Why rows cannot come any more (the core no longer keeps the reply), else null. */
   error: string | null = null;
 
-  constructor(head: readonly Row[], count: number, private readonly fetcher: RowFetcher | null) {
+  private readonly spread: readonly Row[];
+
+  /** `spread`: rows from further down that came with the first ones, for measuring. */
+  constructor(head: readonly Row[], count: number, private readonly fetcher: RowFetcher | null, spread: readonly Row[] = []) {
     this.head = head;
     this.count = fetcher ? Math.max(head.length, count) : head.length;
+    this.spread = spread.length ? [...head, ...spread] : head;
   }
 
   /** Every row is here: sorts and samples need no request. */
@@ -83,9 +87,14 @@ export class RowSource {
     return i < this.head.length ? this.head[i] : this.cache.get(i);
   }
 
-  /** The rows held from the start: what column widths are measured on. */
-  sample(): readonly Row[] {
+  /** The rows that came first (every row when complete). */
+  first(): readonly Row[] {
     return this.head;
+  }
+
+  /** The first rows and the ones spread over the rest: what column widths are measured on. */
+  sample(): readonly Row[] {
+    return this.spread;
   }
 
   subscribe = (listener: () => void): (() => void) => {
