@@ -129,6 +129,7 @@ test.describe('screens', () => {
         await expect(page.locator('.grid-footer')).toHaveText('20,000 rows', { timeout: 60_000 });
         const held: Route[] = [];
         await page.route('**/ipc/results.rows', (route) => void held.push(route), { times: 1000 });
+        await grid(page).scrollIntoViewIfNeeded();
         await scrollTo(page, '.grid-scroll', 10_000);
         await expect(grid(page).locator('tr[data-loading]').first()).toBeVisible();
         expect(await page.locator('.page-area').evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
