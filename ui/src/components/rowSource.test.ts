@@ -10,7 +10,8 @@ describe('rowRequests', () => {
     // wanted, count, held (missing = not held), sorted, requests
     ['nothing wanted', [], 10 * B, [], false, []],
     ['one block', [0, 5, B - 1], 10 * B, [], false, [{ offset: 0, count: B }]],
-    ['two blocks', [B - 1, B], 10 * B, [], false, [{ offset: 0, count: B }, { offset: B, count: B }]],
+    ['neighbouring blocks in one request', [B - 1, B], 10 * B, [], false, [{ offset: 0, count: 2 * B }]],
+    ['blocks apart in two', [0, 5 * B], 10 * B, [], false, [{ offset: 0, count: B }, { offset: 5 * B, count: B }]],
     ['a short last block', [10 * B + 5], 10 * B + 10, [], false, [{ offset: 10 * B, count: 10 }]],
     ['outside the rows', [-1, 10 * B + 10, 50 * B], 10 * B + 10, [], false, []],
     ['held rows are not asked again', [0, 1, 2], 10 * B, [0, 1, 2], false, []],

@@ -43,7 +43,16 @@ export function rowRequests(wanted: readonly number[], count: number, missing: (
     return out;
   }
   const blocks = [...new Set(need.map((i) => Math.floor(i / BLOCK_ROWS)))].sort((a, b) => a - b);
-  return blocks.map((b) => ({ offset: b * BLOCK_ROWS, count: Math.min(BLOCK_ROWS, count - b * BLOCK_ROWS) }));
+  // Neighbouring blocks go as one request: one answer, one redraw.
+  const out: { offset: number; count: number }[] = [];
+  for (const b of blocks) {
+    const last = out[out.length - 1];
+    const offset = b * BLOCK_ROWS;
+    const rows = Math.min(BLOCK_ROWS, count - offset);
+    if (last && last.offset + last.count === offset && last.count + rows <= MAX_REQUEST_ROWS) last.count += rows;
+    else out.push({ offset, count: rows });
+  }
+  return out;
 }
 
 /** Payload indices of the drawn positions [start, end) and the rows around them. */
