@@ -188,10 +188,15 @@ async function oneRun(browser, studioUrl, grid) {
     const sortTime = (name) =>
       page.evaluate(async (label) => {
         const button = [...document.querySelectorAll('.sort-button')].find((b) => b.textContent?.startsWith(label));
-        const before = document.querySelector('.grid tbody tr[data-pos] td[data-c="0"]')?.textContent;
+        // The first row's id once it is drawn (a row still on its way from the core reads null).
+        const first = () => {
+          const tr = document.querySelector('.grid tbody tr[data-pos]');
+          return tr && !tr.hasAttribute('data-loading') ? tr.querySelector('td[data-c="0"]')?.textContent : null;
+        };
+        const before = first();
         const t0 = performance.now();
         button.click();
-        while (document.querySelector('.grid tbody tr[data-pos] td[data-c="0"]')?.textContent === before) await new Promise((r) => setTimeout(r, 1));
+        while (first() === before || first() == null) await new Promise((r) => setTimeout(r, 1));
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         return performance.now() - t0;
       }, name);
@@ -201,14 +206,26 @@ async function oneRun(browser, studioUrl, grid) {
 
   // The floor in the same page, after the grid's own measures.
   const floor = await floorFrames(page);
-  const parse = await page.evaluate(() => {
+  // The run may have answered only the first rows (the rest stay in the core):
+  // the floor parses the whole answer, asked for again here without a head.
+  const sent = await page.evaluate(() => window.__answerText.length);
+  const { parse, size } = await page.evaluate(async (sql) => {
+    let text = window.__answerText;
+    if (text.includes('"rowCount":')) {
+      const token = sessionStorage.getItem('kestova.studio.launchToken');
+      const r = await fetch('/ipc/bridge.call', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+        body: JSON.stringify({ op: 'sql', args: { sql, format: 'native', maxRows: 100000 } }),
+      });
+      text = await r.text();
+    }
     const t0 = performance.now();
-    JSON.parse(window.__answerText);
-    return performance.now() - t0;
-  });
-  const size = await page.evaluate(() => window.__answerText.length);
+    JSON.parse(text);
+    return { parse: performance.now() - t0, size: text.length };
+  }, QUERIES[grid]);
   await page.close();
-  return { ...first, ...frames, drawn, sortNumber, sortText, floorWheel: floor.wheel, floorJump: floor.jump, floorWheelCpu: floor.wheelCpu, floorJumpCpu: floor.jumpCpu, parse, size };
+  return { ...first, ...frames, drawn, sortNumber, sortText, floorWheel: floor.wheel, floorJump: floor.jump, floorWheelCpu: floor.wheelCpu, floorJumpCpu: floor.jumpCpu, parse, size, sent };
 }
 
 const home = mkdtempSync(join(tmpdir(), 'kestova-bench-'));
@@ -240,7 +257,7 @@ try {
       const r = await oneRun(browser, url, grid);
       all[grid].push(r);
       console.log(
-        `run ${i + 1} ${grid}: answer ${(r.size / 1e6).toFixed(1)} MB; first paint ${ms(r.painted - r.arrived)} after arrival ` +
+        `run ${i + 1} ${grid}: answer ${(r.size / 1e6).toFixed(1)} MB (${(r.sent / 1e3).toFixed(0)} kB sent with the run); first paint ${ms(r.painted - r.arrived)} after arrival ` +
           `(text read ${ms(r.read - r.arrived)}, rows in the document ${ms(r.inDom - r.arrived)}; JSON.parse of the text alone ${ms(r.parse)}); ` +
           `wheel frames median ${ms(median(r.wheel))}, p95 ${ms(pct(r.wheel, 0.95))}, worst ${ms(Math.max(...r.wheel))} ` +
           `(floor median ${ms(median(r.floorWheel))}, worst ${ms(Math.max(...r.floorWheel))}); ` +

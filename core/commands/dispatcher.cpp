@@ -33,6 +33,12 @@ Json error_answer(const std::string& name, const std::string& message,
 
 bool wants_keep(const Json& args) { return Args(args).optional_bool("keep").value_or(false); }
 
+std::optional<std::size_t> head_of(const Json& args) {
+  const auto n = Args(args).optional_int("head", 0);
+  if (!n) return std::nullopt;
+  return static_cast<std::size_t>(*n);
+}
+
 }  // namespace
 
 void Dispatcher::add(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
@@ -81,11 +87,12 @@ Json Dispatcher::dispatch(std::string_view name, const Json& args) const noexcep
     if (auto t = text_handlers_.find(name); t != text_handlers_.end()) {
       out["ok"] = true;
       std::string text = t->second(args);
-      std::shared_ptr<const std::string> kept;
-      std::string ref;
-      if (wants_keep(args) && keeper_) std::tie(ref, kept) = keeper_(std::move(text));
+      Kept kept;
+      if (wants_keep(args) && keeper_) kept = keeper_(std::move(text), head_of(args));
+      const std::string& shown = !kept.answer.empty() ? kept.answer : kept.text ? *kept.text : text;
+      const std::string& ref = kept.ref;
       Json result;
-      if (const auto status = json::parse(kept ? *kept : text, result); status != json::ParseStatus::Ok)
+      if (const auto status = json::parse(shown, result); status != json::ParseStatus::Ok)
         throw StudioError("Error", json::problem_text(status, "the answer"));
       out["result"] = std::move(result);
       if (!ref.empty()) out["resultRef"] = ref;
@@ -134,11 +141,13 @@ std::optional<std::string> Dispatcher::dispatch_text(std::string_view name, std:
       });
       if (!failure.is_null()) return failure.dump(-1, ' ', false, Json::error_handler_t::replace);
       if (wants_keep(args) && keeper_) {
-        auto [ref, kept] = keeper_(std::move(text));
+        const Kept kept = keeper_(std::move(text), head_of(args));
+        const std::string& ref = kept.ref;
+        const std::string& shown = !kept.answer.empty() ? kept.answer : *kept.text;
         std::string out;
-        out.reserve(kept->size() + ref.size() + 40);
+        out.reserve(shown.size() + ref.size() + 40);
         out += R"({"ok":true,"result":)";
-        out += *kept;
+        out += shown;
         if (!ref.empty()) {
           out += R"(,"resultRef":")";
           out += ref;

@@ -46,8 +46,15 @@ public:
 
   // Keeps the answer text of a text command called with `keep: true` and
   // answers its reference, which goes out as "resultRef" beside "result"
-  // (an empty reference: not kept). Set once at start.
-  using Keeper = std::function<std::pair<std::string, std::shared_ptr<const std::string>>(std::string text)>;
+  // (an empty reference: not kept). With `head: n` as well, a kept reply of
+  // many rows goes out as its first n rows (`answer`); the rest stay behind
+  // the reference. Set once at start.
+  struct Kept {
+    std::string ref;
+    std::shared_ptr<const std::string> text;
+    std::string answer;  // empty: the kept text goes out whole
+  };
+  using Keeper = std::function<Kept(std::string text, std::optional<std::size_t> head)>;
   void set_keeper(Keeper keeper) { keeper_ = std::move(keeper); }
   std::vector<std::string> names() const;
 

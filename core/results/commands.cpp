@@ -1,5 +1,7 @@
 #include "core/results/commands.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.hpp"
@@ -34,7 +36,7 @@ ExportSelection selectionFrom(const Args& in) {
 std::shared_ptr<const std::string> resultText(const Args& in, ResultStore& store) {
   const std::optional<std::string> ref = in.optional_string("resultRef");
   if (ref)
-    if (auto kept = store.get(*ref)) return kept;
+    if (auto kept = store.get(*ref).text) return kept;
   if (const Json* given = in.find("result")) {
     std::string text = given->dump(-1, ' ', false, Json::error_handler_t::replace);
     text.reserve(text.size() + 64);
@@ -44,11 +46,78 @@ std::shared_ptr<const std::string> resultText(const Args& in, ResultStore& store
   throw CommandError("name the result with 'resultRef' or hand it over as 'result'");
 }
 
+// The kept rows a window is cut from.
+KeptResult keptRows(const Args& in, const ResultStore& store) {
+  KeptResult kept = store.get(in.require_string("resultRef"));
+  if (!kept.text) throw CommandError("the result is no longer kept; run the query again", "result.expired");
+  if (!kept.rows) throw CommandError("the result holds no rows", "result.noRows");
+  return kept;
+}
+
+// One request hands out at most this many rows: a window, not the answer again.
+constexpr std::int64_t kMaxWindow = 10000;
+
 }  // namespace
 
 void register_commands(commands::Dispatcher& dispatcher, commands::Services& services) {
   if (!services.results) services.results = std::make_shared<ResultStore>();
-  dispatcher.set_keeper([store = services.results](std::string text) { return store->keep(std::move(text)); });
+  dispatcher.set_keeper([store = services.results](std::string text, std::optional<std::size_t> head) {
+    KeptResult kept = store->keep(std::move(text));
+    commands::Dispatcher::Kept out{kept.ref, kept.text, {}};
+    // Only a kept reply can hand out the rest later.
+    if (head && !kept.ref.empty() && kept.rows && kept.rows->count() > *head) out.answer = headText(*kept.text, *kept.rows, *head);
+    return out;
+  });
+
+  // Rows of a kept reply: `offset` and `count` (clamped to the rows there
+  // are), or `indices` in the order wanted (a sorted view's window).
+  dispatcher.add_text("results.rows", [&services](const Json& raw) -> std::string {
+    const auto in = Args::object(raw);
+    const KeptResult kept = keptRows(in, *services.results);
+    const RowsLayout& layout = *kept.rows;
+    const std::string total = std::to_string(layout.count());
+    std::string out;
+    if (const Json* given = in.find("indices"); given && !given->is_null()) {
+      const auto indices = in.index_list("indices");
+      if (indices.size() > static_cast<std::size_t>(kMaxWindow)) throw ArgumentError("indices", "at most 10000 rows");
+      out = R"({"rowCount":)" + total + R"(,"rows":[)";
+      for (std::size_t k = 0; k < indices.size(); ++k) {
+        const std::size_t r = indices[k];
+        if (r >= layout.count()) throw CommandError("row " + std::to_string(r) + " is not in the result");
+        if (k) out += ',';
+        out.append(*kept.text, layout.begins[r], layout.ends[r] - layout.begins[r]);
+      }
+      out += "]}";
+      return out;
+    }
+    const std::int64_t rowCount = static_cast<std::int64_t>(layout.count());
+    const std::int64_t offset = std::min(in.optional_int("offset").value_or(0), rowCount);
+    const std::int64_t count = std::clamp<std::int64_t>(in.optional_int("count").value_or(kMaxWindow), 0, kMaxWindow);
+    const std::size_t from = static_cast<std::size_t>(std::max<std::int64_t>(0, offset));
+    out = R"({"offset":)" + std::to_string(from) + R"(,"rowCount":)" + total + R"(,"rows":)";
+    appendRows(out, *kept.text, layout, from, static_cast<std::size_t>(count));
+    out += '}';
+    return out;
+  });
+  dispatcher.mark_immediate("results.rows");
+
+  // One column of every row, for a sort over rows the view does not hold.
+  dispatcher.add_text("results.column", [&services](const Json& raw) -> std::string {
+    const auto in = Args::object(raw);
+    const KeptResult kept = keptRows(in, *services.results);
+    const auto column = in.optional_int("column", 0);
+    if (!column) throw ArgumentError("column", "a column index");
+    return columnText(*kept.text, *kept.rows, static_cast<std::size_t>(*column));
+  });
+
+  // The view is done with a reply (its output tab closed or shows another).
+  dispatcher.add("results.free", [&services](const Json& raw) -> Json {
+    const auto in = Args::object(raw);
+    Json out = Json::object();
+    out["freed"] = services.results->drop(in.require_string("resultRef"));
+    return out;
+  });
+  dispatcher.mark_immediate("results.free");
 
   dispatcher.add("results.text", [&services](const Json& raw) -> Json {
     const auto in = Args::object(raw);

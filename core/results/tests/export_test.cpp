@@ -205,18 +205,18 @@ TEST(JsonKeys, RepeatedNamesTakeTheNextFreeSuffix) {
 
 TEST(ResultStore, KeepsTheNewestWithinBounds) {
   kestova::results::ResultStore store(2, 100);
-  auto [a, ta] = store.keep(std::string(40, 'a'));
-  auto [b, tb] = store.keep(std::string(40, 'b'));
-  EXPECT_TRUE(store.get(a) && store.get(b));
-  auto [c, tc] = store.keep(std::string(10, 'c'));  // third entry: the oldest goes
-  EXPECT_FALSE(store.get(a));
-  auto [e, te] = store.keep(std::string(70, 'e'));  // over the byte budget: b goes too
-  EXPECT_FALSE(store.get(b));
-  EXPECT_TRUE(store.get(c) && store.get(e));
-  auto [f, tf] = store.keep(std::string(101, 'f'));  // larger than everything: not kept
-  EXPECT_EQ(f, "");
-  EXPECT_EQ(*tf, std::string(101, 'f'));
-  EXPECT_TRUE(store.get(e));
+  const auto a = store.keep(std::string(40, 'a')).ref;
+  const auto b = store.keep(std::string(40, 'b')).ref;
+  EXPECT_TRUE(store.get(a).text && store.get(b).text);
+  const auto c = store.keep(std::string(10, 'c')).ref;  // third entry: the oldest goes
+  EXPECT_FALSE(store.get(a).text);
+  const auto e = store.keep(std::string(70, 'e')).ref;  // over the byte budget: b goes too
+  EXPECT_FALSE(store.get(b).text);
+  EXPECT_TRUE(store.get(c).text && store.get(e).text);
+  const auto f = store.keep(std::string(101, 'f'));  // larger than everything: not kept
+  EXPECT_EQ(f.ref, "");
+  EXPECT_EQ(*f.text, std::string(101, 'f'));
+  EXPECT_TRUE(store.get(e).text);
 }
 
 TEST_F(ResultCommands, KeepOnlyWhenAsked) {

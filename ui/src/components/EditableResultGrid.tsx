@@ -2,32 +2,33 @@
 // insert row run single-row statements by primary key when the result allows
 // it (the edit gate). Long results draw through the shared row window so a
 // console result of thousands of rows never freezes the window.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactElement } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactElement } from 'react';
 import { invoke } from '../platform/channel';
 import type { EditGate, RowEditAnswer } from '../platform/commands';
 import { isMonospaceCell, statusPill } from './gridRules';
 import {
   EDIT_HINT,
   cellTooltip,
+  changeCell,
+  deleteRowAt,
+  editableRow,
   editorStart,
   insertPlaceholder,
   isEditableColumn,
   keyLiteral,
+  NO_EDITS,
+  overlayCount,
+  overlayPlace,
   planInsert,
   rowCountText,
   typeLine,
   type Cell,
+  type EditOverlay,
   type LiteralFn,
 } from './editableGridRules';
+import { wantedRows, type RowSource } from './rowSource';
 import { rowWindow } from './rowWindow';
 import './editableGrid.css';
-
-export interface RowsPayload {
-  columns: string[];
-  rows: Cell[][];
-  truncated?: boolean;
-  rowCap?: number;
-}
 
 export interface EditBinding {
   gate: EditGate;
@@ -45,17 +46,17 @@ function messageOf(e: unknown, fallback: string): string {
 }
 
 let resultCounter = 0;
-const resultIds = new WeakMap<RowsPayload, number>();
+const resultIds = new WeakMap<RowSource, number>();
 
-export function EditableResultGrid({ rows, edit, hint }: { rows: RowsPayload; edit: EditBinding | null; hint?: string | null }) {
+export function EditableResultGrid({ columns, source, edit, hint }: { columns: string[]; source: RowSource; edit: EditBinding | null; hint?: string | null }) {
   // A new result resets every piece of editing state.
-  let id = resultIds.get(rows);
+  let id = resultIds.get(source);
   if (id === undefined) {
     id = ++resultCounter;
-    resultIds.set(rows, id);
+    resultIds.set(source, id);
   }
-  if (rows.columns.length === 0) return <p className="muted">No columns.</p>;
-  return <Grid key={id} payload={rows} edit={edit} hint={hint ?? null} />;
+  if (columns.length === 0) return <p className="muted">No columns.</p>;
+  return <Grid key={id} columns={columns} source={source} edit={edit} hint={hint ?? null} />;
 }
 
 interface Editing {
@@ -65,11 +66,22 @@ interface Editing {
   asNull: boolean;
 }
 
-function Grid({ payload, edit, hint }: { payload: RowsPayload; edit: EditBinding | null; hint: string | null }) {
+function Grid({ columns, source, edit, hint }: { columns: string[]; source: RowSource; edit: EditBinding | null; hint: string | null }) {
   const gate = edit?.gate ?? null;
-  const columns = payload.columns;
-  // Edits replace rows and lists, never change them in place, so the payload's own rows serve.
-  const [rows, setRows] = useState<Cell[][]>(payload.rows);
+  // Rows arriving from the core redraw the grid.
+  useSyncExternalStore(source.subscribe, source.getVersion, source.getVersion);
+  // What this grid changed, beside the rows (which may be in the core).
+  const [edits, setEdits] = useState<EditOverlay>(NO_EDITS);
+  const base = source.count;
+  const count = overlayCount(base, edits);
+  const rowAt = (pos: number): Cell[] | undefined => {
+    const place = overlayPlace(pos, base, edits);
+    if ('added' in place) return edits.added[place.added];
+    const changed = edits.changed.get(place.payload);
+    if (changed) return changed;
+    const row = source.row(place.payload);
+    return row ? editableRow(row) : undefined;
+  };
   const [editing, setEditing] = useState<Editing | null>(null);
   const [pendingCell, setPendingCell] = useState<{ row: number; col: number } | null>(null);
   const [confirmDelete, setConfirmDelete] = useState<{ row: number; statement: string } | null>(null);
@@ -92,15 +104,25 @@ function Grid({ payload, edit, hint }: { payload: RowsPayload; edit: EditBinding
     ro.observe(el);
     return () => ro.disconnect();
   }, []);
-  const win = useMemo(() => rowWindow(rows.length, scrollTop, viewport), [rows.length, scrollTop, viewport]);
+  const win = useMemo(() => rowWindow(count, scrollTop, viewport), [count, scrollTop, viewport]);
   const winRef = useRef(win);
   winRef.current = win;
   // A scroll within the drawn window changes nothing on screen: no new render.
   const onScroll = (e: React.UIEvent<HTMLDivElement>) => {
     const top = e.currentTarget.scrollTop;
-    const next = rowWindow(rows.length, top, viewport);
+    const next = rowWindow(count, top, viewport);
     if (next.start !== winRef.current.start || next.end !== winRef.current.end) setScrollTop(top);
   };
+
+  // The rows of the window and around it, asked for as it moves.
+  useEffect(() => {
+    const wanted: number[] = [];
+    for (const pos of wantedRows(win.start, win.end, count, null)) {
+      const place = overlayPlace(pos, base, edits);
+      if ('payload' in place) wanted.push(place.payload);
+    }
+    void source.want(wanted, false);
+  }, [source, win.start, win.end, count, base, edits]);
 
   const report = useCallback((message: string | null) => edit?.onError(message), [edit]);
 
@@ -108,7 +130,9 @@ function Grid({ payload, edit, hint }: { payload: RowsPayload; edit: EditBinding
     if (!gate || busy || !isEditableColumn(gate, col)) return;
     const column = gate.columns[col]!;
     setConfirmDelete(null);
-    setEditing({ row, col, value: editorStart(rows[row]?.[col] ?? null, column), asNull: false });
+    const shown = rowAt(row);
+    if (!shown) return;
+    setEditing({ row, col, value: editorStart(shown[col] ?? null, column), asNull: false });
   };
 
   const commitEdit = async () => {
@@ -123,9 +147,10 @@ function Grid({ payload, edit, hint }: { payload: RowsPayload; edit: EditBinding
         report(lit.error);
         return;
       }
-      const key = await keyLiteral(gate, rows[row], literalFn);
-      if (!key.ok) {
-        report(key.error);
+      const shown = rowAt(row);
+      const key = await keyLiteral(gate, shown, literalFn);
+      if (!key.ok || !shown) {
+        report(key.ok ? 'row not found' : key.error);
         setEditing(null);
         return;
       }
@@ -135,7 +160,7 @@ function Grid({ payload, edit, hint }: { payload: RowsPayload; edit: EditBinding
       try {
         const answer = await edit.execute(sql);
         if (answer.ok) {
-          setRows((rs) => rs.map((r, i) => (i === row ? r.map((c, j) => (j === col ? lit.display : c)) : r)));
+          setEdits((o) => changeCell(o, base, row, shown, col, lit.display));
           setRan(answer.statement);
         } else {
           report(answer.error || 'update failed');
@@ -153,7 +178,7 @@ function Grid({ payload, edit, hint }: { payload: RowsPayload; edit: EditBinding
     report(null);
     setEditing(null);
     try {
-      const key = await keyLiteral(gate, rows[row], literalFn);
+      const key = await keyLiteral(gate, rowAt(row), literalFn);
       if (!key.ok) {
         report(key.error);
         return;
@@ -172,7 +197,7 @@ function Grid({ payload, edit, hint }: { payload: RowsPayload; edit: EditBinding
     try {
       const answer = await edit.execute(statement);
       if (answer.ok) {
-        setRows((rs) => rs.filter((_, i) => i !== row));
+        setEdits((o) => deleteRowAt(o, base, row));
         setConfirmDelete(null);
         setRan(answer.statement);
       } else {
@@ -198,7 +223,7 @@ function Grid({ payload, edit, hint }: { payload: RowsPayload; edit: EditBinding
       const sql = await invoke('sql.insertRow', { table: gate.table, columns: plan.names, literals: plan.literals });
       const answer = await edit.execute(sql);
       if (answer.ok) {
-        setRows((rs) => [...rs, plan.displays]);
+        setEdits((o) => ({ ...o, added: [...o.added, plan.displays] }));
         setInsertRow(null);
         setRan(answer.statement);
       } else {
@@ -282,7 +307,22 @@ function Grid({ payload, edit, hint }: { payload: RowsPayload; edit: EditBinding
   const body: ReactElement[] = [];
   if (win.before > 0) body.push(<tr key="before" aria-hidden="true" style={{ height: win.before }} />);
   for (let r = win.start; r < win.end; r += 1) {
-    const row = rows[r]!;
+    const row = rowAt(r);
+    if (!row) {
+      // A row still on its way from the core.
+      body.push(
+        <tr key={`r${r}`} aria-rowindex={r + 2} aria-busy="true" data-loading="">
+          {columns.map((_, c) => (
+            <td key={c}>
+              {c === 0 ? <span className="visually-hidden">Loading</span> : null}
+              <span className="cell-loading" aria-hidden="true" />
+            </td>
+          ))}
+          {gate && <td className="egrid-actions" />}
+        </tr>,
+      );
+      continue;
+    }
     body.push(
       <tr key={`r${r}`} aria-rowindex={r + 2} data-deleting={deleting === r || undefined}>
         {columns.map((_, c) => drawCell(row[c] ?? null, r, c))}
@@ -326,7 +366,7 @@ function Grid({ payload, edit, hint }: { payload: RowsPayload; edit: EditBinding
   return (
     <div className="egrid">
       <div className="egrid-scroll" ref={scrollRef} onScroll={onScroll}>
-        <table className="egrid-table" aria-rowcount={rows.length + 1}>
+        <table className="egrid-table" aria-rowcount={count + 1}>
           <thead>
             <tr aria-rowindex={1}>
               {columns.map((name, c) => (
@@ -391,8 +431,13 @@ function Grid({ payload, edit, hint }: { payload: RowsPayload; edit: EditBinding
           </tbody>
         </table>
       </div>
+      {source.error ? (
+        <p className="result-notice" role="alert">
+          ⚠ Rows could not be read: {source.error}
+        </p>
+      ) : null}
       <div className="egrid-foot">
-        <span className="muted">{rowCountText(rows.length)}</span>
+        <span className="muted">{rowCountText(count)}</span>
         {gate && (
           <button
             type="button"

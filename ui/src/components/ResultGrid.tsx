@@ -1,7 +1,7 @@
 // The read-only rows grid: sort, column widths, hiding, pinning and order,
 // row selection, keyboard movement, the cell menu and inspector, and copies
 // of the rows written by the core. Long results draw only the row window.
-import { memo, useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from 'react';
 import { exportResult, resultText, type ResultExportRequest } from '../platform/resultExport';
 import { CellInspector } from './CellInspector';
 import { copyFailure, copyText, errorMessage } from './clipboard';
@@ -12,13 +12,15 @@ import {
 } from './columnState';
 import { formatNumber, plural } from './formats';
 import { cellText, exportRows, isIdColumn, isInspectable, isMonospaceCell, nextSort, selectAllState, sortOrder, statusPill, type SortState } from './gridRules';
+import { wantedRows, type RowSource } from './rowSource';
 import { ROW_HEIGHT, rowWindow, VIRTUAL_ABOVE, type RowWindow } from './rowWindow';
 import { usePopover } from './usePopover';
 import './result.css';
 
 export interface ResultGridProps {
   columns: readonly string[];
-  rows: readonly (readonly unknown[])[];
+  /** The rows, held here or read from the core a window at a time. */
+  source: RowSource;
   /** The reply the rows came in, handed to the core for copies and downloads. */
   result: unknown;
   /** The core's handle on the reply, when it kept one. */
@@ -89,7 +91,7 @@ function CellContent({ text, boxed }: { text: string; boxed: boolean }) {
 interface RowProps {
   gid: string;
   pos: number;
-  row: readonly unknown[];
+  row: readonly unknown[] | undefined; // undefined: not arrived yet
   displayed: readonly number[];
   names: readonly string[];
   idColumns: readonly boolean[];
@@ -101,6 +103,27 @@ interface RowProps {
 
 // Rows only redraw when their own props change, so scrolling by a row draws one row.
 const GridRow = memo(function GridRow({ gid, pos, row, displayed, names, idColumns, pins, selected, activeCol, fixed }: RowProps) {
+  if (!row) {
+    // A row still on its way: its place, its selection box, and grey bars where the text will be.
+    return (
+      <tr id={`${gid}-r${pos}`} data-pos={pos} data-loading="" aria-rowindex={pos + 2} aria-selected={selected} aria-busy="true" className={selected ? 'selected loading-row' : 'loading-row'}>
+        <td className="select-cell">
+          <input type="checkbox" data-select={pos} checked={selected} aria-label={`Select row ${pos + 1}`} onChange={() => undefined} tabIndex={-1} />
+        </td>
+        {displayed.map((c, i) => {
+          const left = pins.get(c);
+          let cls = left !== undefined ? 'pinned' : '';
+          if (i === activeCol) cls += ' active';
+          return (
+            <td key={c} id={`${gid}-r${pos}-c${i}`} data-c={i} className={cls.trim() || undefined} style={left !== undefined ? { left } : undefined}>
+              {i === 0 ? <span className="visually-hidden">Loading</span> : null}
+              <span className="cell-loading" aria-hidden="true" />
+            </td>
+          );
+        })}
+      </tr>
+    );
+  }
   return (
     <tr id={`${gid}-r${pos}`} data-pos={pos} aria-rowindex={pos + 2} aria-selected={selected} className={selected ? 'selected' : undefined}>
       <td className="select-cell">
@@ -124,7 +147,7 @@ const GridRow = memo(function GridRow({ gid, pos, row, displayed, names, idColum
   );
 });
 
-export function ResultGrid({ columns, rows, result, resultRef, label = 'Result rows' }: ResultGridProps) {
+export function ResultGrid({ columns, source, result, resultRef, label = 'Result rows' }: ResultGridProps) {
   const gid = useId().replace(/:/g, '');
   const [cols, setCols] = useState<ColumnState>(() => initialColumns(columns));
   const [sort, setSort] = useState<SortState | null>(null);
@@ -147,9 +170,29 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
     popover.setOpen(false);
   }
 
-  const sorted = useMemo(() => ({ order: sortOrder(rows, sort) }), [rows, sort]);
+  // Rows arriving from the core redraw the grid.
+  useSyncExternalStore(source.subscribe, source.getVersion, source.getVersion);
+  // A sort covers every row: rows held here sort at once; over a kept reply
+  // the sort column comes from the core and the order is made here.
+  const [farOrder, setFarOrder] = useState<{ source: RowSource; sort: SortState; order: number[] | null } | null>(null);
+  const sorting = sort !== null && !source.complete && !(farOrder && farOrder.source === source && farOrder.sort === sort);
+  useEffect(() => {
+    if (!sort || source.complete) return;
+    let live = true;
+    source.sortOrder(sort).then(
+      (order) => live && setFarOrder({ source, sort, order }),
+      (e) => live && setStatus(`Error: ${errorMessage(e)}`),
+    );
+    return () => {
+      live = false;
+    };
+  }, [source, sort]);
+  const sorted = useMemo(
+    () => ({ order: source.complete ? sortOrder(source.first(), sort) : farOrder && farOrder.source === source && farOrder.sort === sort ? farOrder.order : null }),
+    [source, sort, farOrder],
+  );
   const order = sorted.order;
-  const count = rows.length;
+  const count = source.count;
 
   // The selection holds positions in the sorted rows, so it clears when they change.
   const [selection, setSelection] = useState<{ for: object; set: ReadonlySet<number> }>({ for: sorted, set: EMPTY_SET });
@@ -199,7 +242,7 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
   // again and shift the columns under the pointer. A resize sets widths of
   // its own; other rows or other displayed columns measure afresh.
   const [frozen, setFrozen] = useState<{ rows: object; displayed: object; widths: ReadonlyMap<number, number> } | null>(null);
-  const frozenWidths = !resized && win.virtual && frozen && frozen.rows === rows && frozen.displayed === displayed ? frozen.widths : null;
+  const frozenWidths = !resized && win.virtual && frozen && frozen.rows === source && frozen.displayed === displayed ? frozen.widths : null;
   useLayoutEffect(() => {
     if (resized || !win.virtual || frozenWidths) return;
     const heads = theadRef.current?.querySelectorAll<HTMLElement>('th[aria-colindex]');
@@ -209,12 +252,17 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
     displayed.forEach((c, i) => {
       const w = heads[i + 1]!.getBoundingClientRect().width;
       const drawnWidth = Number.isFinite(w) && w > 0 ? Math.ceil(w) : columnWidth(state, c);
-      widths.set(c, Math.max(drawnWidth, sampledWidth(rows, c, firstRow?.querySelector<HTMLElement>(`td[data-c="${i}"]`) ?? null)));
+      widths.set(c, Math.max(drawnWidth, sampledWidth(source.sample(), c, firstRow?.querySelector<HTMLElement>(`td[data-c="${i}"]`) ?? null)));
     });
-    setFrozen({ rows, displayed, widths });
+    setFrozen({ rows: source, displayed, widths });
   });
   const fixed = resized || frozenWidths !== null;
   const widthOf = (c: number) => frozenWidths?.get(c) ?? columnWidth(state, c);
+
+  // The rows of the window and around it, asked for as it moves.
+  useEffect(() => {
+    void source.want(wantedRows(win.start, win.end, count, order), order !== null);
+  }, [source, win.start, win.end, count, order]);
 
   const onScroll = () => {
     if (menuRef.current) setMenu(null);
@@ -286,11 +334,13 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
 
   // ---- cells
   const payloadRow = (pos: number) => (order ? order[pos]! : pos);
-  const cellAt = (pos: number, column: number) => cellText(rows[payloadRow(pos)]?.[column]);
-  const openInspector = (pos: number, column: number) => setInspect({ column: columns[column] ?? '', value: cellAt(pos, column) });
+  const cellAt = (pos: number, column: number) => cellText(source.row(payloadRow(pos))?.[column]);
+  const openInspector = (pos: number, column: number) => {
+    void source.ensure([payloadRow(pos)]).then(() => setInspect({ column: columns[column] ?? '', value: cellAt(pos, column) }));
+  };
   const copyCell = async (pos: number, column: number) => {
     try {
-      await copyText(cellAt(pos, column));
+      await copyText(source.ensure([payloadRow(pos)]).then(() => cellAt(pos, column)));
       setStatus('Copied cell');
     } catch (e) {
       setStatus(copyFailure(e));
@@ -508,7 +558,7 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
 
   const drawn: ReactNode[] = [];
   for (let pos = win.start; pos < win.end; pos++) {
-    const row = rows[payloadRow(pos)] ?? [];
+    const row = source.row(payloadRow(pos));
     drawn.push(
       <GridRow
         key={pos}
@@ -575,7 +625,7 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
           <button type="button" onClick={() => void downloadAs('csv')}>Download CSV{suffix}</button>
           <button type="button" onClick={() => void downloadAs('json')}>Download JSON{suffix}</button>
         </span>
-        <span className="grid-status" role="status">{status}</span>
+        <span className="grid-status" role="status">{sorting ? 'Sorting…' : status}</span>
       </div>
       <div className={count > VIRTUAL_ABOVE ? 'grid-scroll grid-scroll-long' : 'grid-scroll'} ref={scrollRef} onScroll={onScroll}>
         <table
@@ -614,6 +664,11 @@ export function ResultGrid({ columns, rows, result, resultRef, label = 'Result r
           </tbody>
         </table>
       </div>
+      {source.error ? (
+        <p className="result-notice" role="alert">
+          ⚠ Rows could not be read: {source.error}
+        </p>
+      ) : null}
       <div className="grid-footer" aria-live="polite">
         {formatNumber(count)} row{plural(count)}
         {k ? ` · ${formatNumber(k)} selected` : ''}

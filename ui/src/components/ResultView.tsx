@@ -1,24 +1,26 @@
 // Any bridge reply, shown by kind: the truncation notice, the payload, the
 // diagnostics line with the query plan, and the warnings.
 import { useMemo, type ReactNode } from 'react';
+import { keptRowFetcher } from '../platform/resultRows';
 import { CopyBar } from './CopyBar';
 import { formatNumber } from './formats';
 import { JsonViewer } from './JsonViewer';
 import { ResultGrid } from './ResultGrid';
-import { diagnosticsParts, gridData, jsonText, queryPlan, truncationNotice, warningsOf, type QueryPlan, type QueryResult, type RowsPayload } from './resultRules';
+import { diagnosticsParts, gridData, jsonText, queryPlan, rowCountOf, truncationNotice, warningsOf, type GridData, type QueryPlan, type QueryResult, type RowsPayload } from './resultRules';
+import { RowSource } from './rowSource';
 import './result.css';
 
 export interface ResultViewProps {
   result: QueryResult | null | undefined;
   /** Draws the rows payload in place of the read-only grid (the console's editable grid). */
-  renderRows?: (rows: RowsPayload, result: QueryResult) => ReactNode;
+  renderRows?: (rows: RowsPayload, result: QueryResult, view: RowsView) => ReactNode;
   /** The core's handle on this reply, passed on to copies and downloads. */
   resultRef?: string;
 }
 
 export function ResultView({ result, renderRows, resultRef }: ResultViewProps) {
   const rowsPayload = result?.kind === 'rows' ? result.rows : undefined;
-  const grid = useMemo(() => gridData(rowsPayload), [rowsPayload]);
+  const grid = useMemo(() => rowsView(rowsPayload, resultRef), [rowsPayload, resultRef]);
   if (!result || typeof result !== 'object') return null;
   const notice = truncationNotice(result);
   const diagnostics = result.diagnostics && typeof result.diagnostics === 'object' ? result.diagnostics : null;
@@ -51,12 +53,30 @@ export function ResultView({ result, renderRows, resultRef }: ResultViewProps) {
   );
 }
 
-function Payload({ result, grid, renderRows, resultRef }: { result: QueryResult; grid: ReturnType<typeof gridData>; renderRows?: ResultViewProps['renderRows']; resultRef?: string }) {
+/** The columns of a rows payload and where its rows come from. */
+export interface RowsView {
+  columns: string[];
+  source: RowSource;
+}
+
+const isRowList = (v: unknown): v is unknown[][] => Array.isArray(v) && v.every(Array.isArray);
+
+/** A payload that holds only its first rows reads the rest from the reply the core kept. */
+export function rowsView(payload: RowsPayload | null | undefined, resultRef: string | undefined): RowsView | null {
+  const grid: GridData | null = gridData(payload);
+  if (!grid) return null;
+  const count = rowCountOf(payload);
+  const fetcher = resultRef !== undefined && count > grid.rows.length ? keptRowFetcher(resultRef) : null;
+  const sample = fetcher && isRowList(payload?.sampleRows) ? payload.sampleRows : [];
+  return { columns: grid.columns, source: new RowSource(grid.rows, count, fetcher, sample) };
+}
+
+function Payload({ result, grid, renderRows, resultRef }: { result: QueryResult; grid: RowsView | null; renderRows?: ResultViewProps['renderRows']; resultRef?: string }) {
   switch (result.kind) {
     case 'rows':
       if (!result.rows || typeof result.rows !== 'object') return null;
-      if (renderRows) return <>{renderRows(result.rows, result)}</>;
-      return grid ? <ResultGrid columns={grid.columns} rows={grid.rows} result={result} resultRef={resultRef} /> : null;
+      if (renderRows && grid) return <>{renderRows(result.rows, result, grid)}</>;
+      return grid ? <ResultGrid columns={grid.columns} source={grid.source} result={result} resultRef={resultRef} /> : null;
     case 'documents': {
       const list = Array.isArray(result.documents) ? result.documents : [];
       return <TextPayload text={jsonText(list)} fileName="documents.json" mediaType="application/json" />;

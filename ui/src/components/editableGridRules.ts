@@ -2,8 +2,17 @@
 // start values, placeholders and the walk that turns the insert row into
 // names and literals. Literals themselves come from the core (cellLiteral).
 import type { CellLiteralAnswer, ColumnSchema, EditGate } from '../platform/commands';
+import { stringifyExact } from '../platform/exactJson';
 
 export type Cell = string | null;
+
+const isCell = (c: unknown): c is Cell => c === null || typeof c === 'string';
+const asCell = (c: unknown): Cell => (c === null || c === undefined ? null : typeof c === 'string' ? c : stringifyExact(c));
+
+/** A payload row as the editable grid reads it: rows of text as they are; other cells (a server may send numbers) as their JSON. */
+export function editableRow(row: readonly unknown[]): Cell[] {
+  return row.every(isCell) ? (row as Cell[]) : row.map(asCell);
+}
 
 export const EDIT_HINT =
   'Double-click a cell to edit — Enter commits, Esc cancels. The ✕ at a row\'s right edge deletes it after an inline confirmation, and "Add row" appends one (Enter commits, Esc cancels). Each action runs a single UPDATE, DELETE, or INSERT by primary key and shows the exact statement afterwards.';
@@ -95,4 +104,54 @@ export async function planInsert(gate: EditGate, columns: readonly string[], fie
   }
   if (names.length === 0) return { ok: false, error: 'no insertable columns in this result' };
   return { ok: true, names, literals, displays };
+}
+
+// ---- edits over rows the grid does not hold: a long result stays in the
+// core, so the grid keeps what it changed beside it instead of a copy of it.
+
+export interface EditOverlay {
+  /** Payload rows whose cells were changed here, by payload index. */
+  changed: ReadonlyMap<number, Cell[]>;
+  /** Payload indices of deleted rows, ascending. */
+  deleted: readonly number[];
+  /** Rows inserted here, shown after the payload's. */
+  added: readonly Cell[][];
+}
+
+export const NO_EDITS: EditOverlay = { changed: new Map(), deleted: [], added: [] };
+
+export function overlayCount(base: number, o: EditOverlay): number {
+  return base - o.deleted.length + o.added.length;
+}
+
+/** Where the row shown at `pos` comes from: a payload row, or one added here. */
+export function overlayPlace(pos: number, base: number, o: EditOverlay): { payload: number } | { added: number } {
+  const kept = base - o.deleted.length;
+  if (pos >= kept) return { added: pos - kept };
+  let i = pos;
+  for (const d of o.deleted) {
+    if (d > i) break;
+    i++;
+  }
+  return { payload: i };
+}
+
+/** The overlay with cell `col` of the row at `pos` (now `row`) set to `value`. */
+export function changeCell(o: EditOverlay, base: number, pos: number, row: readonly Cell[], col: number, value: Cell): EditOverlay {
+  const next = row.map((c, j) => (j === col ? value : c));
+  const place = overlayPlace(pos, base, o);
+  if ('added' in place) return { ...o, added: o.added.map((r, k) => (k === place.added ? next : r)) };
+  const changed = new Map(o.changed);
+  changed.set(place.payload, next);
+  return { ...o, changed };
+}
+
+/** The overlay without the row at `pos`. */
+export function deleteRowAt(o: EditOverlay, base: number, pos: number): EditOverlay {
+  const place = overlayPlace(pos, base, o);
+  if ('added' in place) return { ...o, added: o.added.filter((_, k) => k !== place.added) };
+  const changed = new Map(o.changed);
+  changed.delete(place.payload);
+  const deleted = [...o.deleted, place.payload].sort((a, b) => a - b);
+  return { ...o, changed, deleted };
 }

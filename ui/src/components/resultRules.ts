@@ -8,6 +8,10 @@ export interface RowsPayload {
   rows?: unknown;
   truncated?: unknown;
   rowCap?: unknown;
+  /** How many rows the reply holds when the core kept it and sent only the first ones. */
+  rowCount?: unknown;
+  /** With those first rows: some of the others, spread over the rest (for column widths). */
+  sampleRows?: unknown;
 }
 
 export interface Diagnostics {
@@ -73,10 +77,18 @@ export function gridData(payload: RowsPayload | null | undefined): GridData | nu
   return { columns, rows };
 }
 
+/** The rows a rows payload holds: all of them, though only the first ones may have come. */
+export function rowCountOf(payload: RowsPayload | null | undefined): number {
+  if (!isObject(payload)) return 0;
+  const held = Array.isArray(payload.rows) ? payload.rows.length : 0;
+  const count = payload.rowCount;
+  return typeof count === 'number' && Number.isInteger(count) && count > held ? count : held;
+}
+
 /** "Showing …" for capped rows or documents, else null. */
 export function truncationNotice(result: QueryResult): string | null {
   if (result.kind === 'rows' && isObject(result.rows) && result.rows.truncated === true) {
-    const n = Array.isArray(result.rows.rows) ? result.rows.rows.length : 0;
+    const n = rowCountOf(result.rows);
     const cap = finite(result.rows.rowCap);
     return `Showing ${n} row${plural(n)}${cap !== null ? ` (capped at ${cap})` : ''} — more rows were not returned.`;
   }

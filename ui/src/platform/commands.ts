@@ -757,7 +757,7 @@ export interface CommandMap {
   'store.remove': { args: { key: string }; result: StoreWriteAnswer };
   'store.keys': { args: { prefix: string }; result: string[] };
   'bridge.call': {
-    args: { connection?: string; op: string; args?: { [key: string]: JsonValue }; requestId?: string; keep?: boolean };
+    args: { connection?: string; op: string; args?: { [key: string]: JsonValue }; requestId?: string; keep?: boolean; head?: number };
     result: { [key: string]: JsonValue };
   };
   'bridge.cancel': { args: { requestId: string }; result: { cancelled: boolean } };
@@ -765,6 +765,12 @@ export interface CommandMap {
   'files.saveDialog': { args: { suggestedName: string; filters?: SaveFilter[] }; result: { path: string; name: string } | null };
   'results.text': { args: ExportSelection; result: string };
   'results.export': { args: ExportSelection & { target: ExportTarget; name?: string }; result: ExportAnswer };
+  'results.rows': {
+    args: { resultRef: string; offset?: number; count?: number; indices?: number[] };
+    result: { offset?: number; rowCount: number; rows: JsonValue[] };
+  };
+  'results.column': { args: { resultRef: string; column: number }; result: JsonValue[] };
+  'results.free': { args: { resultRef: string }; result: { freed: boolean } };
   'files.readText': { args: FileRef; result: { name: string; text: string } };
   'transfer.readCsv': { args: FileRef & { previewRows?: number }; result: CsvReadAnswer };
   'sql.plan': {

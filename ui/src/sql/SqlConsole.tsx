@@ -15,6 +15,7 @@ import type { QueryResult } from '../components/resultRules';
 import { peekRequest, raiseSignal, takeRequest, useRequestsVersion } from '../components/screenRequests';
 import { useNavigation, useSession, useTabs, type PageProps, type TabsApi } from '../components/studio';
 import { invoke } from '../platform/channel';
+import { freeKeptResult } from '../platform/resultRows';
 import type { EditGate, RunPlanAnswer, TableSchema } from '../platform/commands';
 import { newQueryTabTitle } from '../frame/workspaceRules';
 import { offerShortcutGroup } from '../frame/Shortcuts';
@@ -27,7 +28,6 @@ import { clearHistory, recordHistory, storeLibrary, useHistory, useLibrary } fro
 import { QueryTabs } from './QueryTabs';
 import { RunHandle, sendRequest, type RunSettings } from './runner';
 import { LibraryActions, TableTransfer } from './TableTransfer';
-import { editableRows } from './editableRows';
 import './console.css';
 
 export { DEFAULT_ROW_CAP } from './consoleRules';
@@ -132,6 +132,20 @@ export function SqlConsole(_props: PageProps) {
       return next;
     });
   }, [tabs.tabs]);
+
+  // Replies the core keeps for these outputs; one no output shows any more is let go.
+  const keptRefs = useRef(new Set<string>());
+  useEffect(() => {
+    const now = new Set<string>();
+    for (const o of Object.values(outputs)) {
+      if (o.resultRef) now.add(o.resultRef);
+      if (o.plan?.resultRef) now.add(o.plan.resultRef);
+      for (const s of o.steps) if (s.resultRef) now.add(s.resultRef);
+    }
+    for (const ref of keptRefs.current) if (!now.has(ref)) freeKeptResult(ref);
+    keptRefs.current = now;
+  }, [outputs]);
+  useEffect(() => () => keptRefs.current.forEach(freeKeptResult), []);
 
   useEffect(() => {
     void invoke('store.snapshot', { keys: [SPLIT_KEY] }).then((s) => setSplit(readSplit(s[SPLIT_KEY])), () => {});
@@ -567,7 +581,7 @@ function ResultsPane({ out, edit, completion, onPick }: { out: TabOutput; edit: 
       <ResultView
         result={out.result}
         {...(out.resultRef ? { resultRef: out.resultRef } : {})}
-        {...(out.editGate ? { renderRows: (rows) => { const r = editableRows(rows); return r ? <EditableResultGrid rows={r} edit={edit} hint={out.editHint} /> : null; } } : {})}
+        {...(out.editGate ? { renderRows: (_rows, _result, view) => <EditableResultGrid columns={view.columns} source={view.source} edit={edit} hint={out.editHint} /> } : {})}
       />
     </div>
   );

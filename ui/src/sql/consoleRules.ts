@@ -1,7 +1,7 @@
 // How the console reads its runs: outcome lines, the step a script shows,
 // the status line, the place of a parse error, and the texts of its bar.
 import { formatElapsed, formatNumber, plural } from '../components/formats';
-import type { QueryResult } from '../components/resultRules';
+import { rowCountOf, type QueryResult } from '../components/resultRules';
 
 export const DEFAULT_ROW_CAP = 5000;
 
@@ -63,7 +63,7 @@ export function outcomeText(step: Pick<ScriptStep, 'ok' | 'error' | 'result' | '
   const r = step.result;
   if (!r) return 'no answer';
   if (r.kind === 'rows') {
-    const rows = Array.isArray(r.rows?.rows) ? r.rows.rows.length : 0;
+    const rows = rowCountOf(r.rows);
     return `${formatNumber(rows)} row${plural(rows)}${r.rows?.truncated === true ? ' (more remain)' : ''}`;
   }
   const json = r.json;
@@ -125,7 +125,7 @@ export function parseErrorPlace(error: string | null, at: { text: string; base: 
 
 export function statusLine(result: QueryResult | null, elapsedMs: number | null): string {
   const parts: string[] = [];
-  const rows = result?.kind === 'rows' && Array.isArray(result.rows?.rows) ? result.rows.rows.length : null;
+  const rows = result?.kind === 'rows' && Array.isArray(result.rows?.rows) ? rowCountOf(result.rows) : null;
   const affected = rowsAffectedOf(result);
   if (rows !== null) parts.push(`Total rows: ${formatNumber(rows)}`);
   else if (affected !== null) parts.push(`Rows affected: ${formatNumber(affected)}`);

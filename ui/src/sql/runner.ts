@@ -2,6 +2,7 @@
 // the console calls these and keeps what they answer per query tab.
 import { errorMessage } from '../components/clipboard';
 import type { QueryResult } from '../components/resultRules';
+import { HEAD_ROWS } from '../components/rowSource';
 import { invoke, invokeKept } from '../platform/channel';
 import type { JsonValue } from '../platform/commands';
 import { answerError, answerOk, DEFAULT_ROW_CAP, outcomeText, type PlannedRequest, type ScriptStep } from './consoleRules';
@@ -51,6 +52,8 @@ export async function sendRequest(handle: RunHandle, req: PlannedRequest, n: num
       op: 'sql',
       args: requestArgs(req, settings, explain),
       requestId: handle.nextRequestId(),
+      // A long result stays in the core; its first rows come now, the rest as the grid scrolls.
+      head: HEAD_ROWS,
     });
     const result = answer.result as QueryResult;
     const ok = answerOk(result);
