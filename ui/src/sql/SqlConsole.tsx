@@ -21,11 +21,11 @@ import { offerShortcutGroup } from '../frame/Shortcuts';
 import { SqlEditor, type SqlEditorHandle } from './editor/SqlEditor';
 import {
   answerOk, CANCELLED_NOTICE, clampSplit, completionMessage, EXAMPLES, logLine, numberField, parseErrorPlace, readSplit, rowsAffectedOf,
-  RUN_TIP_ALL, RUN_TIP_SELECTION, scriptHead, SPLIT_DEFAULT, SPLIT_KEY, statusLine, stepToShow, type ScriptStep,
+  RUN_TIP_ALL, RUN_TIP_SELECTION, scriptHead, SPLIT_DEFAULT, SPLIT_KEY, statusLine, stepToShow, type PlannedRequest, type ScriptStep,
 } from './consoleRules';
 import { clearHistory, recordHistory, storeLibrary, useHistory, useLibrary } from './queryStore';
 import { QueryTabs } from './QueryTabs';
-import { RunHandle, sendRequest, type RunSettings } from './runner';
+import { PlanRequests, RunHandle, sendRequest, type RunSettings } from './runner';
 import { LibraryActions, TableTransfer } from './TableTransfer';
 import { editableRows } from './editableRows';
 import './console.css';
@@ -162,9 +162,18 @@ export function SqlConsole(_props: PageProps) {
       setRunning(run);
       patch(tabId, { steps: [], shown: -1, error: null, errorAt: null, cancelled: false });
       const steps: ScriptStep[] = [];
+      const planned = new PlanRequests(plan);
+      let lost: string | null = null;
       try {
-        for (let i = 0; i < plan.requests.length; i++) {
-          const req = plan.requests[i]!;
+        for (let i = 0; i < planned.count && !handle.cancelled; i++) {
+          let req: PlannedRequest;
+          try {
+            req = await planned.at(i);
+          } catch (e) {
+            lost = errorMessage(e);
+            break;
+          }
+          if (handle.cancelled) break;
           const step = await sendRequest(handle, req, i + 1, settingsRef.current, explain);
           steps.push(step);
           if (!step.cancelled) void recordHistory(conn, { sql: req.text, ts: Date.now(), ok: step.ok });
@@ -194,13 +203,17 @@ export function SqlConsole(_props: PageProps) {
           patch(tabId, change);
           setOutputTab(!last.ok ? 'messages' : explain ? 'plan' : 'results');
           const result = last.result;
-          if (last.ok && !explain && result?.kind === 'rows' && plan.requests.length === 1 && plan.requests[0]!.statements === 1) {
+          if (last.ok && !explain && result?.kind === 'rows' && plan.count === 1 && plan.requests[0]!.statements === 1) {
             const columns = Array.isArray(result.rows?.columns) ? result.rows.columns.filter((c): c is string => typeof c === 'string') : [];
             void invoke('sql.editGate', { sql: last.sql, columns, connection: conn, sqlEnabled: session.isEnabled('sql') }).then(
               (v) => patch(tabId, (o) => (o.result === result ? { editGate: v.gate, editHint: v.hint } : {})),
               () => {},
             );
           }
+        }
+        if (lost && !cancelled) {
+          patch(tabId, { error: lost, errorAt: null });
+          setOutputTab('messages');
         }
         if (!explain && plan.changesData && steps.some((s) => s.ok)) raiseSignal('dataChanged');
       }
@@ -229,7 +242,7 @@ export function SqlConsole(_props: PageProps) {
         setOutputTab('messages');
         return;
       }
-      if (!plan.requests.length) return;
+      if (!plan.count) return;
       const go = () => void execute(tab.id, conn, plan, mode === 'explain');
       const c = plan.confirmation;
       if (c.required) {
