@@ -11,7 +11,8 @@ vi.mock('../platform/channel', () => ({
   },
 }));
 
-const { setWriteFailureHandler, storeRemove, storeSet, storeSetText, textChange } = await import('./persist');
+const { setWriteFailureHandler, storeRemove, storeSet, storeSetText } = await import('./persist');
+const { textChange } = await import('../components/textChange');
 
 const settle = () => new Promise((r) => setTimeout(r, 120));
 

@@ -99,7 +99,6 @@ export function SqlConsole(_props: PageProps) {
   const [notice, setNotice] = useState<string | null>(null);
   const [saving, setSaving] = useState<string | null>(null);
   const [split, setSplit] = useState(SPLIT_DEFAULT);
-  const history = useHistory(connection);
   const library = useLibrary();
   const runningRef = useRef(running);
   runningRef.current = running;
@@ -321,7 +320,7 @@ export function SqlConsole(_props: PageProps) {
     { id: 'results', label: 'Results' },
     { id: 'messages', label: 'Messages' },
     { id: 'plan', label: 'Plan' },
-    { id: 'history', label: `History (${formatNumber(history.length)})` },
+    { id: 'history', label: 'History' },
     { id: 'saved', label: `Saved (${formatNumber(library.length)})` },
     { id: 'examples', label: 'Examples' },
   ];
@@ -462,7 +461,7 @@ export function SqlConsole(_props: PageProps) {
             <div className="section-tabs console-output-tabs" role="tablist" aria-label="Output">
               {outputTabs.map((t) => (
                 <button key={t.id} type="button" role="tab" aria-selected={outputTab === t.id} tabIndex={outputTab === t.id ? 0 : -1} onClick={() => setOutputTab(t.id)}>
-                  {t.label}
+                  {t.id === 'history' ? <HistoryCount connection={connection} /> : t.label}
                 </button>
               ))}
             </div>
@@ -487,7 +486,7 @@ export function SqlConsole(_props: PageProps) {
               )}
               {outputTab === 'plan' &&
                 (out.plan ? <ResultView result={out.plan.result} {...(out.plan.resultRef ? { resultRef: out.plan.resultRef } : {})} /> : <p className="muted">Run Explain for the query plan.</p>)}
-              {outputTab === 'history' && <HistoryPane connection={connection} entries={history} onChoose={setText} />}
+              {outputTab === 'history' && <HistoryPane connection={connection} onChoose={setText} />}
               {outputTab === 'saved' && <SavedPane onChoose={setText} notice={notice} setNotice={setNotice} />}
               {outputTab === 'examples' && (
                 <div className="console-examples">
@@ -718,7 +717,14 @@ function ScriptLog({ steps, carryOn, setCarryOn, onShow }: { steps: ScriptStep[]
   );
 }
 
-function HistoryPane({ connection, entries, onChoose }: { connection: string | null; entries: readonly { sql: string; ts: number; ok: boolean }[]; onChoose: (sql: string) => void }) {
+// The history is read where it is shown: a script records an entry per
+// statement, and the console around these must not redraw for each batch.
+function HistoryCount({ connection }: { connection: string | null }) {
+  return <>{`History (${formatNumber(useHistory(connection).length)})`}</>;
+}
+
+function HistoryPane({ connection, onChoose }: { connection: string | null; onChoose: (sql: string) => void }) {
+  const entries = useHistory(connection);
   const [filter, setFilter] = useState('');
   const now = Date.now();
   if (!entries.length) return <p className="muted">Statements you run will appear here.</p>;
