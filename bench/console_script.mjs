@@ -66,7 +66,8 @@ async function once(text) {
     if (!(await ipc('connections.connect', { host: '127.0.0.1', port: 8428, username: 'admin', password: 'admin', mock: true })).answer.ok)
       throw new Error('mock sign-in failed');
     const plan = await ipc('sql.plan', { sql: text, mode: 'run' });
-    if (plan.answer.result.requests.length !== N) throw new Error(`planned ${plan.answer.result.requests.length} requests, not ${N}`);
+    const planned = plan.answer.result.count ?? plan.answer.result.requests.length;
+    if (planned !== N) throw new Error(`planned ${planned} requests, not ${N}`);
     const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
     await page.goto(url + '#/sql');
     // Typing 400 KB key by key takes Chromium minutes and is not what is

@@ -1,6 +1,7 @@
 #include "core/sql/commands.hpp"
 
 #include <limits>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,7 @@
 #include "core/connections/connection_set.hpp"
 #include "core/sql/console.hpp"
 #include "core/sql/editability.hpp"
+#include "core/sql/plan_shelf.hpp"
 #include "core/sql/quote.hpp"
 #include "core/sql/row_sql.hpp"
 #include "core/sql/schema.hpp"
@@ -77,6 +79,17 @@ std::string rowStatementKind(const std::string& sql) {
   return lead.starts_with("insert") && lead.size() > 6 && !text::isWordChar(lead[6]) ? "insert" : "";
 }
 
+// The dialog shows the text trimmed and cut to its first 2000 characters
+// (UTF-16 units, as the view counts them, never half a character): enough to
+// recognise what is about to run, however long the script.
+std::string confirmationPreview(std::string_view text) {
+  constexpr std::size_t kPreviewUnits = 2000;
+  const std::string_view trimmed = text::trim(text);
+  if (trimmed.size() <= kPreviewUnits) return std::string(trimmed);
+  const utf8::OffsetMap map(trimmed);
+  return std::string(trimmed.substr(0, map.to_byte(kPreviewUnits)));
+}
+
 Json confirmationJson(const Confirmation& c, bool production, std::string_view preview) {
   return Json{{"required", c.required},
               {"typed", c.typed},
@@ -85,7 +98,7 @@ Json confirmationJson(const Confirmation& c, bool production, std::string_view p
               {"production", production},
               {"phrase", std::string(confirmationPhrase(production))},
               {"title", production ? "Production — confirm this statement" : "Confirm this statement"},
-              {"preview", std::string(text::trim(preview))}};
+              {"preview", confirmationPreview(preview)}};
 }
 
 RunMode runModeArg(const Args& in) {
@@ -269,11 +282,15 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
 
   // What one run command of the console sends: sql.plan {sql, mode, selectionStart?,
   // selectionEnd?, caret?, connection?} → {requests: [{text, start, statements,
-  // transaction, read, label}], script, changesData, refusal, confirmation}. The
+  // transaction, read, label, structure}], count, planId, script, changesData,
+  // refusal, confirmation}. `requests` is the first page of the `count`
+  // requests; when more remain, `planId` names the plan and sql.planPage {planId,
+  // from} → {requests, from} hands out the rest a page at a time. The
   // confirmation judges every statement of every request at once, so a script
   // asks once, before anything runs, for the strictest of them. Explain is never
   // a write (it is refused for one), so it asks nothing.
-  d.add("sql.plan", [&services](const Json& a) {
+  auto shelf = std::make_shared<PlanShelf>();
+  d.add("sql.plan", [&services, shelf](const Json& a) {
     const Args in(a);
     const std::string& sql = in.require_string("sql");
     const RunMode mode = runModeArg(in);
@@ -282,7 +299,8 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
     const std::size_t selEnd = map.to_byte(offsetArg(in, "selectionEnd", 0));
     const std::size_t caret = map.to_byte(offsetArg(in, "caret", map.utf16_size()));
     const RunPlan plan = planRun(sql, mode, std::min(selStart, selEnd), std::max(selStart, selEnd), caret);
-    Json requests = Json::array();
+    std::vector<Json> requests;
+    requests.reserve(plan.requests.size());
     std::string all;
     for (const PlannedRequest& r : plan.requests) {
       requests.push_back(Json{{"text", r.text},
@@ -304,11 +322,27 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
       const std::size_t to = *plan.requests.back().start + plan.requests.back().text.size();
       if (from <= to && to <= sql.size()) preview = std::string_view(sql).substr(from, to - from);
     }
-    return Json{{"requests", std::move(requests)},
+    Json confirmation = confirmationJson(c, production, preview);
+    const std::size_t count = requests.size();
+    std::optional<std::string> planId;
+    PlanShelf::Page first = shelf->put(std::move(requests), planId);
+    return Json{{"requests", std::move(first.requests)},
+                {"count", count},
+                {"planId", planId ? Json(*planId) : Json(nullptr)},
                 {"script", plan.script},
                 {"changesData", plan.changesData},
                 {"refusal", optionalText(plan.refusal)},
-                {"confirmation", confirmationJson(c, production, preview)}};
+                {"confirmation", std::move(confirmation)}};
+  });
+
+  d.add("sql.planPage", [shelf](const Json& a) {
+    const Args in = Args::object(a);
+    const std::string& id = in.require_nonempty_string("planId");
+    const auto from = in.optional_int("from", 0);
+    if (!from) throw ArgumentError("from", "the position of the first request wanted");
+    auto page = shelf->page(id, static_cast<std::size_t>(*from));
+    if (!page) throw CommandError("The statements of this run are no longer held; run it again.");
+    return Json{{"requests", std::move(page->requests)}, {"from", page->from}};
   });
 
   // Whether the rows a SELECT answered may be edited in place, and why not.

@@ -8,6 +8,7 @@
 
 #include "core/base/log.hpp"
 #include "core/base/paths.hpp"
+#include "core/base/utf8.hpp"
 
 namespace kestova::store {
 namespace {
@@ -105,7 +106,10 @@ WriteResult Store::fail(const std::string& what) {
     failure_logged_ = true;
     log::log_line("store: a write failed, values are not being kept: " + what);
   }
-  return WriteResult{false, "The value could not be saved: " + what};
+  WriteResult out;
+  out.saved = false;
+  out.message = "The value could not be saved: " + what;
+  return out;
 }
 
 WriteResult Store::kept_locked() {
@@ -126,14 +130,60 @@ WriteResult Store::set(std::string_view key, std::string_view value) {
     exec_bound(db_, "ROLLBACK", {});
     return fail(why);
   }
-  return kept_locked();
+  WriteResult out = kept_locked();
+  out.revision = revisions_[std::string(key)] = ++last_revision_;
+  return out;
 }
 
 WriteResult Store::remove(std::string_view key) {
   std::lock_guard lock(mu_);
   if (!open_locked()) return fail(open_error_);
+  revisions_.erase(std::string(key));
   if (!exec_bound(db_, "DELETE FROM kv WHERE key = ?1", {key})) return fail(sqlite3_errmsg(db_));
   return kept_locked();
+}
+
+PatchResult Store::patch(std::string_view key, std::uint64_t baseRevision, std::size_t baseLength,
+                         const std::vector<TextEdit>& edits) {
+  std::lock_guard lock(mu_);
+  PatchResult out;
+  const auto known = revisions_.find(std::string(key));
+  if (known == revisions_.end() || known->second != baseRevision || baseRevision == 0) return out;
+  if (!open_locked()) {
+    out.write = fail(open_error_);
+    return out;
+  }
+  if (!exec_bound(db_, "BEGIN IMMEDIATE", {})) {
+    out.write = fail(sqlite3_errmsg(db_));
+    return out;
+  }
+  // Read and write in one transaction: the row cannot change in between.
+  std::optional<std::string> current;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT value FROM kv WHERE key = ?1", -1, &stmt, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text64(stmt, 1, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_TEXT) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      current = std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+    }
+  }
+  sqlite3_finalize(stmt);
+  std::optional<std::string> next;
+  if (current && utf8::utf16_length(*current) == baseLength) next = applyTextEdits(*current, edits);
+  if (!next) {
+    exec_bound(db_, "ROLLBACK", {});
+    return out;
+  }
+  if (!exec_bound(db_, "UPDATE kv SET value = ?2 WHERE key = ?1", {key, *next}) || !exec_bound(db_, "COMMIT", {})) {
+    std::string why = sqlite3_errmsg(db_);
+    exec_bound(db_, "ROLLBACK", {});
+    out.write = fail(why);
+    return out;
+  }
+  out.applied = true;
+  out.write = kept_locked();
+  out.write.revision = known->second = ++last_revision_;
+  return out;
 }
 
 std::vector<std::string> Store::keys(std::string_view prefix) const {

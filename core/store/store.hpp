@@ -1,10 +1,14 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "core/store/text_patch.hpp"
 
 struct sqlite3;
 
@@ -15,6 +19,17 @@ namespace kestova::store {
 struct WriteResult {
   bool saved = true;
   std::string message;
+  // The value this write left under its key (0: the write changed nothing).
+  // Counted per process: a patch names the revision it was made against.
+  std::uint64_t revision = 0;
+};
+
+// The outcome of a patch. Not `applied` when the stored value is no longer
+// the text the edits were made against (or the edits do not fit it): then
+// nothing changed and the caller sends the whole value instead.
+struct PatchResult {
+  bool applied = false;
+  WriteResult write;
 };
 
 // The workbench's persistent key → text store: SQLite `studio.db` in the
@@ -36,6 +51,12 @@ public:
   std::optional<std::string> get(std::string_view key) const;
   WriteResult set(std::string_view key, std::string_view value);
   WriteResult remove(std::string_view key);
+  // Applies `edits` to the value of `key` in one transaction, only when the
+  // value is still the one written as `baseRevision` by this process and is
+  // `baseLength` UTF-16 code units long. A long text typed into changes by a
+  // few characters at a time; only the change crosses the channel.
+  PatchResult patch(std::string_view key, std::uint64_t baseRevision, std::size_t baseLength,
+                    const std::vector<TextEdit>& edits);
   // Every stored key that starts with `prefix`, in key order.
   std::vector<std::string> keys(std::string_view prefix) const;
 
@@ -52,6 +73,10 @@ private:
   std::optional<std::filesystem::path> file_;
   std::string open_error_;
   bool failure_logged_ = false;
+  // Revision of every key written in this run. A key absent here (written by
+  // an earlier run, or removed) takes no patch until it is written whole.
+  std::unordered_map<std::string, std::uint64_t> revisions_;
+  std::uint64_t last_revision_ = 0;
 };
 
 }  // namespace kestova::store

@@ -128,6 +128,35 @@ test.describe('on the offline mock', () => {
     }
   });
 
+  test('a long script asks once with a short preview, then runs every statement of its plan', async ({ page }) => {
+    test.setTimeout(150_000);
+    const studio = await startStudio();
+    try {
+      await connectMock(studio);
+      await openConsole(page, studio);
+      // More statements than one page of the core's plan, and a write at the end
+      // that must be confirmed before the first statement is sent.
+      const statements = Array.from({ length: 449 }, (_, i) => `SELECT ${i} AS n, '${'·'.repeat(20)}' AS pad`);
+      statements.push('DELETE FROM users WHERE id = 999');
+      await write(page, statements.join(';\n'));
+      await runButton(page).click();
+      const dialog = page.getByRole('dialog', { name: 'Confirm this statement' });
+      await expect(dialog).toBeVisible();
+      const preview = (await dialog.getByLabel('Statement to be sent').textContent()) ?? '';
+      expect(preview.length).toBe(2000);
+      expect(preview.startsWith('SELECT 0 AS n')).toBe(true);
+      expect(await historyOf(studio, 'mock')).toEqual([]);
+      await dialog.getByRole('button', { name: 'Run it' }).click();
+      await expect(page.getByLabel('Result of statement')).toBeVisible({ timeout: 120_000 });
+      await page.getByRole('tab', { name: 'Messages' }).click();
+      await expect(page.locator('.script-log-head strong')).toContainText('450 statements run');
+      await expect.poll(async () => (await historyOf(studio, 'mock'))[0]?.sql).toBe('DELETE FROM users WHERE id = 999');
+    } finally {
+      await studio.stop();
+      removeHome(studio.home);
+    }
+  });
+
   test('a draft typed just before SIGKILL keeps every character', async ({ page }) => {
     const studio = await startStudio();
     try {

@@ -8,6 +8,7 @@
 #include "core/commands/services.hpp"
 #include "core/sql/commands.hpp"
 #include "core/sql/console.hpp"
+#include "core/sql/plan_shelf.hpp"
 #include "core/sql/write_guard.hpp"
 
 using namespace kestova::sql;
@@ -150,4 +151,91 @@ TEST(Console, PlanCommandAsksOnceForTheStrictestStatement) {
   const Json u = d.dispatch("sql.plan", Json{{"sql", "SELECT 'é'; SELECT 2"}, {"mode", "current"}, {"caret", 13}});
   EXPECT_EQ(u["result"]["requests"][0]["start"], 12);
   EXPECT_EQ(u["result"]["requests"][0]["text"], "SELECT 2");
+}
+
+// A long script reaches the view a page at a time: the first page comes with
+// the plan, the rest by its id, and together they are the whole plan.
+TEST(Console, PlanIsHandedOutInPages) {
+  kestova::commands::Dispatcher d;
+  kestova::commands::Services services;
+  register_commands(d, services);
+  std::string script;
+  for (int i = 0; i < 450; ++i) script += "INSERT INTO t (id) VALUES (" + std::to_string(i) + ");\n";
+  script += "DELETE FROM t WHERE note = 'é😀'";
+  const Json plan = d.dispatch("sql.plan", Json{{"sql", script}, {"mode", "run"}});
+  ASSERT_TRUE(plan.value("ok", false)) << plan.dump();
+  const Json& r = plan["result"];
+  EXPECT_EQ(r["count"], 451);
+  ASSERT_TRUE(r["planId"].is_string());
+  EXPECT_EQ(r["requests"].size(), PlanShelf::kPageRequests);
+  EXPECT_EQ(r["confirmation"]["required"], true);
+
+  Json all = r["requests"];
+  while (all.size() < 451) {
+    const Json page = d.dispatch("sql.planPage", Json{{"planId", r["planId"]}, {"from", all.size()}});
+    ASSERT_TRUE(page.value("ok", false)) << page.dump();
+    EXPECT_EQ(page["result"]["from"], all.size());
+    ASSERT_FALSE(page["result"]["requests"].empty());
+    EXPECT_LE(page["result"]["requests"].size(), PlanShelf::kPageRequests);
+    for (const Json& q : page["result"]["requests"]) all.push_back(q);
+  }
+  const RunPlan direct = planRun(script, RunMode::run, 0, 0, 0);
+  ASSERT_EQ(all.size(), direct.requests.size());
+  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i]["text"], direct.requests[i].text) << i;
+  EXPECT_EQ(all[450]["start"], script.rfind("DELETE"));  // an offset in the editor
+  // Past the end: an empty page.
+  EXPECT_TRUE(d.dispatch("sql.planPage", Json{{"planId", r["planId"]}, {"from", 9999}})["result"]["requests"].empty());
+
+  // A plan that fits one page is not kept.
+  const Json small = d.dispatch("sql.plan", Json{{"sql", "SELECT 1; SELECT 2"}, {"mode", "run"}})["result"];
+  EXPECT_EQ(small["count"], 2);
+  EXPECT_TRUE(small["planId"].is_null());
+  EXPECT_EQ(small["requests"].size(), 2u);
+
+  // Only the last few plans are kept; an old id is refused with a message.
+  for (std::size_t i = 0; i < PlanShelf::kKept; ++i) d.dispatch("sql.plan", Json{{"sql", script}, {"mode", "script"}});
+  const Json gone = d.dispatch("sql.planPage", Json{{"planId", r["planId"]}, {"from", 200}});
+  EXPECT_EQ(gone["ok"], false);
+  EXPECT_NE(gone["error"]["message"].get<std::string>().find("no longer held"), std::string::npos);
+  EXPECT_EQ(d.dispatch("sql.planPage", Json{{"planId", "nope"}, {"from", 0}})["ok"], false);
+  EXPECT_EQ(d.dispatch("sql.planPage", Json{{"planId", r["planId"]}})["ok"], false);
+}
+
+TEST(Console, PlanPagesStopAtTheirByteBudget) {
+  std::vector<Json> requests;
+  const std::string big(40 * 1024, 'x');
+  for (int i = 0; i < 5; ++i) requests.push_back(Json{{"text", big}});
+  EXPECT_EQ(PlanShelf::slice(requests, 0).requests.size(), 2u);  // the second passes the budget
+  EXPECT_EQ(PlanShelf::slice(requests, 4).requests.size(), 1u);
+  const std::vector<Json> huge{Json{{"text", std::string(PlanShelf::kPageBytes * 2, 'y')}}};
+  EXPECT_EQ(PlanShelf::slice(huge, 0).requests.size(), 1u);  // never an empty page before the end
+}
+
+// The dialog's preview is the text trimmed and cut to 2000 characters, never
+// half of one: a 400 KB script is not copied into the dialog.
+TEST(Console, ConfirmationPreviewIsCut) {
+  kestova::commands::Dispatcher d;
+  kestova::commands::Services services;
+  register_commands(d, services);
+  struct Case {
+    std::string sql;
+    std::string preview;
+  };
+  const std::string pad(1998, 'a');
+  const std::vector<Case> cases = {
+      {"  DELETE FROM t  ", "DELETE FROM t"},
+      {"DELETE FROM t -- " + pad, ("DELETE FROM t -- " + pad).substr(0, 2000)},
+      // 1999 units, then an emoji whose second half would be unit 2001.
+      {"DELETE FROM t --" + std::string(1983, 'b') + "😀z", "DELETE FROM t --" + std::string(1983, 'b')},
+      {"DELETE FROM t --" + std::string(1982, 'b') + "😀z", "DELETE FROM t --" + std::string(1982, 'b') + "😀"},
+      {"DELETE FROM t --" + std::string(1983, 'b') + "İz", "DELETE FROM t --" + std::string(1983, 'b') + "İ"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"sql.plan", "sql.confirmation"}) {
+      const Json a = d.dispatch(command, Json{{"sql", c.sql}, {"mode", "run"}});
+      ASSERT_TRUE(a.value("ok", false)) << a.dump();
+      EXPECT_EQ(a["result"]["confirmation"].is_object() ? a["result"]["confirmation"]["preview"] : a["result"]["preview"], c.preview)
+          << command << " " << c.sql.size();
+    }
+  }
 }

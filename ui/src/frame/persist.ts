@@ -2,8 +2,12 @@
 // flight at a time, so two writes of the same key always land in order; keys
 // written while a batch is out go in the next one.
 import { invoke } from '../platform/channel';
+import { textChange } from '../components/textChange';
 
-type Pending = { kind: 'set'; value: string } | { kind: 'remove' };
+type Pending = { kind: 'set'; value: string; patch: boolean } | { kind: 'remove' };
+
+/** The text the core holds for a key written by patches, and its revision. */
+const held = new Map<string, { text: string; revision: number }>();
 
 const pending = new Map<string, Pending>();
 let scheduled = false;
@@ -55,11 +59,35 @@ function afterPaint(fn: () => void): void {
   paintChannel.port2.postMessage(null);
 }
 
+/** A patched key's value: only the change goes out when the core still holds
+ *  the text it was made against; otherwise (first write of the run, another
+ *  window wrote the key, a restarted core) the whole text, once. */
+async function writeText(key: string, value: string): Promise<void> {
+  const base = held.get(key);
+  if (base && base.text === value) return;
+  if (base) {
+    const answer = await invoke('store.patchDraft', { key, revision: base.revision, length: base.text.length, changes: [textChange(base.text, value)] });
+    if (answer.applied) {
+      if (answer.revision !== undefined) held.set(key, { text: value, revision: answer.revision });
+      else held.delete(key);
+      if (!answer.saved) failed(answer.message);
+      return;
+    }
+  }
+  held.delete(key);
+  const answer = await invoke('store.set', { key, value });
+  if (answer.revision !== undefined) held.set(key, { text: value, revision: answer.revision });
+  if (!answer.saved) failed(answer.message);
+}
+
 async function writeOne(key: string, op: Pending): Promise<void> {
   try {
+    if (op.kind === 'set' && op.patch) return await writeText(key, op.value);
+    held.delete(key);
     const answer = op.kind === 'set' ? await invoke('store.set', { key, value: op.value }) : await invoke('store.remove', { key });
     if (!answer.saved) failed(answer.message);
   } catch (e) {
+    held.delete(key);
     failed(e && typeof e === 'object' && 'message' in e ? String((e as { message: unknown }).message) : String(e));
   }
 }
@@ -83,7 +111,14 @@ async function flush(): Promise<void> {
 }
 
 export function storeSet(key: string, value: string): void {
-  pending.set(key, { kind: 'set', value });
+  pending.set(key, { kind: 'set', value, patch: false });
+  schedule();
+}
+
+/** Like storeSet, for a long text edited a little at a time (a draft): after
+ *  its first write, each write sends only what changed since the last one. */
+export function storeSetText(key: string, value: string): void {
+  pending.set(key, { kind: 'set', value, patch: true });
   schedule();
 }
 

@@ -7,7 +7,7 @@ import {
   NavigationContext, ScopeContext, TablesContext, TabActionsContext, TabsContext, useNavigation,
   type ScopeApi, type TableListState, type TablesApi, type TabActions, type TabsApi, type TabView,
 } from '../components/studio';
-import { storeRemove, storeSet } from './persist';
+import { storeRemove, storeSet, storeSetText } from './persist';
 import {
   activateTab as activateRule, closeTab as closeRule, DATABASES_KEY, DEFAULT_DATABASE, draftKey, forgetDatabase,
   modelById, modelForPage, moveTab as moveRule, newTabId, openTab as openRule, parseRecents, parseWorkspace,
@@ -94,7 +94,7 @@ export function TabStoreProvider({ connectionId, initial, children }: { connecti
         // later keystrokes write the one draft key and tell the draft's watchers.
         if (before.dirty) byRef.current = next;
         else commit(next, true);
-        storeSet(draftKey(connectionId, id), storedDraft(text));
+        storeSetText(draftKey(connectionId, id), storedDraft(text));
         for (const w of [...draftWatchers.current]) w();
       },
       draftOf: (id) => (connectionId ? byRef.current[connectionId]?.tabs.find((t) => t.id === id)?.draft : undefined) ?? '',

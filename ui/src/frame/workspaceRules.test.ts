@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   closeTab, draftKey, forgetDatabase, moveTab, newQueryTabTitle, normalizeWorkspace, orphanDrafts, paneKey, parseRecents, parseWorkspace, readPane,
-  rememberDatabase, serializeWorkspace, type ConnectionTabs, type WorkspaceTab,
+  rememberDatabase, serializeWorkspace, storedDraft, MAX_DRAFT, type ConnectionTabs, type WorkspaceTab,
 } from './workspaceRules';
 
 const tab = (id: string, extra: Partial<WorkspaceTab> = {}): WorkspaceTab => ({ id, title: 'Query', kind: 'sql', draft: '', dirty: false, ...extra });
@@ -46,6 +46,19 @@ describe('stored workspace', () => {
     const text = serializeWorkspace({ c: { tabs: [tab('a', { draft: 'secret text', dirty: true })], activeTabId: 'a' } });
     expect(text).not.toContain('secret text');
     expect(parseWorkspace(text)).toEqual({ c: { tabs: [tab('a', { dirty: true })], activeTabId: 'a' } });
+  });
+});
+
+describe('storedDraft', () => {
+  it('cuts a long draft to the limit, never between the halves of a surrogate pair', () => {
+    const cases: [string, string][] = [
+      ['x'.repeat(MAX_DRAFT), 'x'.repeat(MAX_DRAFT)],
+      ['x'.repeat(MAX_DRAFT + 5), 'x'.repeat(MAX_DRAFT)],
+      ['x'.repeat(MAX_DRAFT - 1) + '😀y', 'x'.repeat(MAX_DRAFT - 1)],
+      ['x'.repeat(MAX_DRAFT - 2) + '😀y', 'x'.repeat(MAX_DRAFT - 2) + '😀'],
+      ['x'.repeat(MAX_DRAFT - 1) + 'İ😀', 'x'.repeat(MAX_DRAFT - 1) + 'İ'],
+    ];
+    for (const [draft, stored] of cases) expect(storedDraft(draft) === stored, `${draft.length} → ${storedDraft(draft).length}`).toBe(true);
   });
 });
 

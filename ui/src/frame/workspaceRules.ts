@@ -120,7 +120,10 @@ export function orphanDrafts(workspaceText: string | null | undefined, storedKey
 }
 
 export function storedDraft(draft: string): string {
-  return draft.length > MAX_DRAFT ? draft.slice(0, MAX_DRAFT) : draft;
+  if (draft.length <= MAX_DRAFT) return draft;
+  // Half a surrogate pair is no character: the store refuses such a text whole.
+  const c = draft.charCodeAt(MAX_DRAFT - 1);
+  return draft.slice(0, c >= 0xd800 && c <= 0xdbff ? MAX_DRAFT - 1 : MAX_DRAFT);
 }
 
 // ---- tab operations on one connection's list (pure; return the same object when nothing changes)

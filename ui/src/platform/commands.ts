@@ -85,7 +85,11 @@ export interface TableSchema {
   columns: ColumnSchema[];
 }
 
-export type StoreWriteAnswer = { saved: true } | { saved: false; message: string };
+/** `revision` names the value a write left (absent when it changed nothing);
+ *  store.patchDraft takes a change against it. */
+export type StoreWriteAnswer = ({ saved: true } | { saved: false; message: string }) & { revision?: number };
+/** A change of a text in UTF-16 offsets of the text before it. */
+export type TextChange = { from: number; to: number; insert: string };
 
 // ---- sql: write guard and row editing
 
@@ -184,8 +188,12 @@ export interface ServerProfile {
 /** A file the core reads or writes: a path from the native dialog (desktop) or
  *  an id from POST /files (browser). */
 /** What one run command of the SQL console sends (see core/sql/console.hpp). */
+export type PlannedRequestAnswer = { text: string; start: number | null; statements: number; transaction: boolean; read: boolean; label: string; structure: boolean };
+/** `requests` is the first page of `count`; with more, `planId` fetches the rest (sql.planPage). */
 export interface RunPlanAnswer {
-  requests: { text: string; start: number | null; statements: number; transaction: boolean; read: boolean; label: string; structure: boolean }[];
+  requests: PlannedRequestAnswer[];
+  count: number;
+  planId: string | null;
   script: boolean;
   changesData: boolean;
   refusal: string | null;
@@ -755,6 +763,10 @@ export interface CommandMap {
   'store.snapshot': { args: { keys: string[] }; result: Record<string, string | null> };
   'store.set': { args: { key: string; value: string }; result: StoreWriteAnswer };
   'store.remove': { args: { key: string }; result: StoreWriteAnswer };
+  'store.patchDraft': {
+    args: { key: string; revision: number; length: number; changes: TextChange[] };
+    result: ({ applied: true } & StoreWriteAnswer) | { applied: false };
+  };
   'store.keys': { args: { prefix: string }; result: string[] };
   'bridge.call': {
     args: { connection?: string; op: string; args?: { [key: string]: JsonValue }; requestId?: string; keep?: boolean; head?: number };
@@ -777,6 +789,7 @@ export interface CommandMap {
     args: { sql: string; mode: 'run' | 'current' | 'script' | 'whole' | 'explain'; selectionStart?: number; selectionEnd?: number; caret?: number; connection?: string };
     result: RunPlanAnswer;
   };
+  'sql.planPage': { args: { planId: string; from: number }; result: { requests: PlannedRequestAnswer[]; from: number } };
   'transfer.sqlImport': { args: FileRef & { table: string; connection?: string }; result: TableImportAnswer };
   'transfer.sqlExport': {
     args: { table: string; format: 'csv' | 'json'; target: ExportTarget; connection?: string };

@@ -22,11 +22,11 @@ import { offerShortcutGroup } from '../frame/Shortcuts';
 import { SqlEditor, type SqlEditorHandle } from './editor/SqlEditor';
 import {
   answerOk, CANCELLED_NOTICE, clampSplit, completionMessage, EXAMPLES, logLine, numberField, parseErrorPlace, readSplit, rowsAffectedOf,
-  RUN_TIP_ALL, RUN_TIP_SELECTION, scriptHead, SPLIT_DEFAULT, SPLIT_KEY, statusLine, stepToShow, type ScriptStep,
+  RUN_TIP_ALL, RUN_TIP_SELECTION, scriptHead, SPLIT_DEFAULT, SPLIT_KEY, statusLine, stepToShow, type PlannedRequest, type ScriptStep,
 } from './consoleRules';
 import { clearHistory, recordHistory, storeLibrary, useHistory, useLibrary } from './queryStore';
 import { QueryTabs } from './QueryTabs';
-import { RunHandle, sendRequest, type RunSettings } from './runner';
+import { PlanRequests, RunHandle, sendRequest, type RunSettings } from './runner';
 import { LibraryActions, TableTransfer } from './TableTransfer';
 import './console.css';
 
@@ -99,7 +99,6 @@ export function SqlConsole(_props: PageProps) {
   const [notice, setNotice] = useState<string | null>(null);
   const [saving, setSaving] = useState<string | null>(null);
   const [split, setSplit] = useState(SPLIT_DEFAULT);
-  const history = useHistory(connection);
   const library = useLibrary();
   const runningRef = useRef(running);
   runningRef.current = running;
@@ -176,9 +175,18 @@ export function SqlConsole(_props: PageProps) {
       setRunning(run);
       patch(tabId, { steps: [], shown: -1, error: null, errorAt: null, cancelled: false });
       const steps: ScriptStep[] = [];
+      const planned = new PlanRequests(plan);
+      let lost: string | null = null;
       try {
-        for (let i = 0; i < plan.requests.length; i++) {
-          const req = plan.requests[i]!;
+        for (let i = 0; i < planned.count && !handle.cancelled; i++) {
+          let req: PlannedRequest;
+          try {
+            req = await planned.at(i);
+          } catch (e) {
+            lost = errorMessage(e);
+            break;
+          }
+          if (handle.cancelled) break;
           const step = await sendRequest(handle, req, i + 1, settingsRef.current, explain);
           steps.push(step);
           if (!step.cancelled) void recordHistory(conn, { sql: req.text, ts: Date.now(), ok: step.ok });
@@ -208,13 +216,17 @@ export function SqlConsole(_props: PageProps) {
           patch(tabId, change);
           setOutputTab(!last.ok ? 'messages' : explain ? 'plan' : 'results');
           const result = last.result;
-          if (last.ok && !explain && result?.kind === 'rows' && plan.requests.length === 1 && plan.requests[0]!.statements === 1) {
+          if (last.ok && !explain && result?.kind === 'rows' && plan.count === 1 && plan.requests[0]!.statements === 1) {
             const columns = Array.isArray(result.rows?.columns) ? result.rows.columns.filter((c): c is string => typeof c === 'string') : [];
             void invoke('sql.editGate', { sql: last.sql, columns, connection: conn, sqlEnabled: session.isEnabled('sql') }).then(
               (v) => patch(tabId, (o) => (o.result === result ? { editGate: v.gate, editHint: v.hint } : {})),
               () => {},
             );
           }
+        }
+        if (lost && !cancelled) {
+          patch(tabId, { error: lost, errorAt: null });
+          setOutputTab('messages');
         }
         if (!explain && plan.changesData && steps.some((s) => s.ok)) raiseSignal('dataChanged');
       }
@@ -243,7 +255,7 @@ export function SqlConsole(_props: PageProps) {
         setOutputTab('messages');
         return;
       }
-      if (!plan.requests.length) return;
+      if (!plan.count) return;
       const go = () => void execute(tab.id, conn, plan, mode === 'explain');
       const c = plan.confirmation;
       if (c.required) {
@@ -322,7 +334,7 @@ export function SqlConsole(_props: PageProps) {
     { id: 'results', label: 'Results' },
     { id: 'messages', label: 'Messages' },
     { id: 'plan', label: 'Plan' },
-    { id: 'history', label: `History (${formatNumber(history.length)})` },
+    { id: 'history', label: 'History' },
     { id: 'saved', label: `Saved (${formatNumber(library.length)})` },
     { id: 'examples', label: 'Examples' },
   ];
@@ -463,7 +475,7 @@ export function SqlConsole(_props: PageProps) {
             <div className="section-tabs console-output-tabs" role="tablist" aria-label="Output">
               {outputTabs.map((t) => (
                 <button key={t.id} type="button" role="tab" aria-selected={outputTab === t.id} tabIndex={outputTab === t.id ? 0 : -1} onClick={() => setOutputTab(t.id)}>
-                  {t.label}
+                  {t.id === 'history' ? <HistoryCount connection={connection} /> : t.label}
                 </button>
               ))}
             </div>
@@ -488,7 +500,7 @@ export function SqlConsole(_props: PageProps) {
               )}
               {outputTab === 'plan' &&
                 (out.plan ? <ResultView result={out.plan.result} {...(out.plan.resultRef ? { resultRef: out.plan.resultRef } : {})} /> : <p className="muted">Run Explain for the query plan.</p>)}
-              {outputTab === 'history' && <HistoryPane connection={connection} entries={history} onChoose={setText} />}
+              {outputTab === 'history' && <HistoryPane connection={connection} onChoose={setText} />}
               {outputTab === 'saved' && <SavedPane onChoose={setText} notice={notice} setNotice={setNotice} />}
               {outputTab === 'examples' && (
                 <div className="console-examples">
@@ -719,7 +731,14 @@ function ScriptLog({ steps, carryOn, setCarryOn, onShow }: { steps: ScriptStep[]
   );
 }
 
-function HistoryPane({ connection, entries, onChoose }: { connection: string | null; entries: readonly { sql: string; ts: number; ok: boolean }[]; onChoose: (sql: string) => void }) {
+// The history is read where it is shown: a script records an entry per
+// statement, and the console around these must not redraw for each batch.
+function HistoryCount({ connection }: { connection: string | null }) {
+  return <>{`History (${formatNumber(useHistory(connection).length)})`}</>;
+}
+
+function HistoryPane({ connection, onChoose }: { connection: string | null; onChoose: (sql: string) => void }) {
+  const entries = useHistory(connection);
   const [filter, setFilter] = useState('');
   const now = Date.now();
   if (!entries.length) return <p className="muted">Statements you run will appear here.</p>;

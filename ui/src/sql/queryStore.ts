@@ -7,11 +7,9 @@ import { invoke } from '../platform/channel';
 
 const histories = new Map<string, HistoryEntry[]>();
 let library: SavedQuery[] | null = null;
-let version = 0;
 const watchers = new Set<() => void>();
 
 function changed(): void {
-  version += 1;
   for (const w of [...watchers]) w();
 }
 
@@ -87,27 +85,28 @@ export function storeLibrary(list: SavedQuery[]): void {
   changed();
 }
 
-function useVersion(): number {
-  return useSyncExternalStore(
-    (w) => {
-      watchers.add(w);
-      return () => watchers.delete(w);
-    },
-    () => version,
-  );
+function subscribe(watcher: () => void): () => void {
+  watchers.add(watcher);
+  return () => watchers.delete(watcher);
 }
 
+// Each hook follows its own list, so a page that shows only the library does
+// not redraw while a script fills the history.
+const NO_HISTORY: readonly HistoryEntry[] = [];
+const NO_QUERIES: readonly SavedQuery[] = [];
+
 export function useHistory(connection: string | null): readonly HistoryEntry[] {
-  useVersion();
+  const key = historyKey(connection);
+  const list = useSyncExternalStore(subscribe, () => histories.get(key));
   useEffect(() => void loadHistory(connection), [connection]);
-  return histories.get(historyKey(connection)) ?? [];
+  return list ?? NO_HISTORY;
 }
 
 export function useLibrary(): readonly SavedQuery[] {
-  useVersion();
+  const list = useSyncExternalStore(subscribe, () => library);
   const [, setAsked] = useState(false);
   useEffect(() => {
     void loadLibrary().then(() => setAsked(true));
   }, []);
-  return library ?? [];
+  return list ?? NO_QUERIES;
 }

@@ -4,7 +4,7 @@ import { errorMessage } from '../components/clipboard';
 import type { QueryResult } from '../components/resultRules';
 import { HEAD_ROWS } from '../components/rowSource';
 import { invoke, invokeKept } from '../platform/channel';
-import type { JsonValue } from '../platform/commands';
+import type { JsonValue, RunPlanAnswer } from '../platform/commands';
 import { answerError, answerOk, DEFAULT_ROW_CAP, outcomeText, type PlannedRequest, type ScriptStep } from './consoleRules';
 
 export interface RunSettings {
@@ -65,5 +65,29 @@ export async function sendRequest(handle: RunHandle, req: PlannedRequest, n: num
     const cancelled = handle.cancelled;
     const error = cancelled ? 'cancelled' : errorMessage(e);
     return { ...base, ok: false, ms: performance.now() - started, result: null, error, outcome: error, cancelled };
+  }
+}
+
+/** The requests of a plan, read a page at a time as the run reaches them: a
+ *  long script's statements never come to the page in one answer. */
+export class PlanRequests {
+  private page: PlannedRequest[];
+  private from = 0;
+  constructor(private readonly plan: RunPlanAnswer) {
+    this.page = plan.requests;
+  }
+
+  get count(): number {
+    return this.plan.count;
+  }
+
+  async at(i: number): Promise<PlannedRequest> {
+    if (i < this.from || i >= this.from + this.page.length) {
+      const next = this.plan.planId ? await invoke('sql.planPage', { planId: this.plan.planId, from: i }) : null;
+      if (!next || next.from !== i || !next.requests.length) throw new Error('The statements of this run are no longer held; run it again.');
+      this.page = next.requests;
+      this.from = next.from;
+    }
+    return this.page[i - this.from]!;
   }
 }

@@ -7,6 +7,7 @@ import { Annotation, Compartment, EditorState, StateEffect, StateField, type Ext
 import { Decoration, EditorView, ViewPlugin, keymap, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import type { TableSchema } from '../../platform/commands';
+import { textChange } from '../../components/textChange';
 import {
   autoCloseBracket,
   completeAt,
@@ -236,19 +237,6 @@ interface FindState {
 }
 
 /** The smallest single change that turns `from` into `to`, so undo and the caret stay local. */
-function diffChange(from: string, to: string) {
-  let start = 0;
-  const max = Math.min(from.length, to.length);
-  while (start < max && from.charCodeAt(start) === to.charCodeAt(start)) start += 1;
-  let endFrom = from.length;
-  let endTo = to.length;
-  while (endFrom > start && endTo > start && from.charCodeAt(endFrom - 1) === to.charCodeAt(endTo - 1)) {
-    endFrom -= 1;
-    endTo -= 1;
-  }
-  return { from: start, to: endFrom, insert: to.slice(start, endTo) };
-}
-
 export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function SqlEditor(props, ref) {
   const wrapper = useRef<HTMLDivElement>(null);
   const host = useRef<HTMLDivElement>(null);
@@ -281,7 +269,7 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
   const editableExtension = (readOnly: boolean | undefined): Extension => [EditorState.readOnly.of(!!readOnly), EditorView.editable.of(!readOnly)];
 
   const apply = useCallback((view: EditorView, edit: TextEdit, userEvent: string) => {
-    const change = diffChange(docText(view.state.doc), edit.text);
+    const change = textChange(docText(view.state.doc), edit.text);
     view.dispatch({
       changes: change.from === change.to && change.insert === '' ? undefined : change,
       selection: { anchor: edit.start, head: edit.end },
@@ -509,7 +497,7 @@ export const SqlEditor = forwardRef<SqlEditorHandle, SqlEditorProps>(function Sq
     known.current = value;
     const current = docText(view.state.doc);
     if (current === value) return;
-    const change = diffChange(current, value);
+    const change = textChange(current, value);
     view.dispatch({ changes: change, annotations: fromOutside.of(true), userEvent: 'input.replace' });
   }, [props.value, props.docKey, props.readOnly, props.errorOffset, makeState]);
 
