@@ -24,6 +24,9 @@ namespace {
 
 constexpr const char* kScheme = "kestova";
 constexpr const char* kStartUri = "kestova://app/index.html";
+// How many weighted calls (a call counts 15, a loop turn 1) before JavaScriptCore
+// compiles a function; its default is 500.
+constexpr const char* kJitThreshold = "8000";
 
 GtkWidget* g_window = nullptr;
 WebKitWebView* g_view = nullptr;
@@ -243,6 +246,16 @@ std::optional<std::string> run_window(const commands::Dispatcher& dispatcher, st
   // Without a session bus there is no accessibility bus either (headless and
   // kiosk runs); skip the bridge instead of waiting for it.
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) setenv("NO_AT_BRIDGE", "1", 0);
+
+  // JavaScriptCore compiles a function after about 35 calls by default, so
+  // the view's start-up code (the first render, run once) left ~6 MB of
+  // compiled code and compiler pages in the web process. Compiling after
+  // about 530 calls keeps run-once code interpreted while the heavy views'
+  // hot paths still compile in their first milliseconds (bench/jsc_jit.sh
+  // runs them both ways). The web process inherits these; a value already in
+  // the environment wins.
+  setenv("JSC_thresholdForJITAfterWarmUp", kJitThreshold, 0);
+  setenv("JSC_thresholdForJITSoon", kJitThreshold, 0);
 
   int argc = 0;
   char** argv = nullptr;
