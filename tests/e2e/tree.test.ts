@@ -186,6 +186,9 @@ test.describe('on the dev bridge', () => {
 
     // The awkward name is read back through its quoted form.
     await node(page, 'order notes').click();
+    // Its folders arrive after the click: until then the first "Constraints" is orders' own.
+    await expect(node(page, 'order notes')).toHaveAttribute('aria-expanded', 'true');
+    await expect(node(page, 'Constraints')).toHaveCount(2);
     await node(page, 'Constraints').nth(0).click();
     await expect(node(page, 'order notes_pkey')).toBeVisible();
 

@@ -8,7 +8,7 @@ import { ImportErrors } from '../components/ImportErrors';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import {
   evaluateActions, evaluateAvailability, availabilityBadge, availabilityText,
-  type ActionSpec, type CapabilityNeed, type EvaluatedAction,
+  type ActionDef, type CapabilityNeed, type EvaluatedAction,
 } from '../components/availability';
 import { ActionMenu, MenuButton, type MenuPosition, type MenuState } from '../components/ActionMenus';
 import { ConfirmAction, type PendingAction } from '../components/ConfirmAction';
@@ -343,7 +343,7 @@ function CachePage() {
 
   const production = access.production;
   // The runs read the page's current texts, so the list is made on every draw.
-  const keyActions: ActionSpec<KeyTarget>[] = [
+  const keyActions: ActionDef<KeyTarget>[] = [
       { id: 'key.get', label: 'Get value', group: 'open', capability: cap('Get', false), run: (t) => chooseKey(t.key, t.namespace) },
       { id: 'key.ttl', label: 'Read TTL', group: 'open', capability: cap('Ttl', false), run: (t) => void runKey('ttl', t) },
       { id: 'key.set', label: 'Set value', group: 'data', capability: cap('Set', true), confirm: production ? 'typed' : 'none', run: doSet },
@@ -360,14 +360,14 @@ function CachePage() {
   ];
 
   const whileBusy = () => (busy ? 'Wait for the request in progress to finish.' : null);
-  const namespaceActions: ActionSpec<{ namespace: string }>[] = [
+  const namespaceActions: ActionDef<{ namespace: string }>[] = [
     { id: 'namespace.refresh', label: 'Refresh keys', group: 'utility', capability: cap('Keys', false), disabled: whileBusy, run: () => void listKeys(false) },
     { id: 'namespace.export', label: 'Export namespace', group: 'io', capability: cap('Export', false), disabled: whileBusy, run: () => void exportNamespace() },
     { id: 'namespace.import', label: 'Import entries', group: 'io', capability: cap('Import', true), confirm: production ? 'typed' : 'none', disabled: whileBusy, run: () => void importEntries() },
     { id: 'namespace.flush', label: 'Flush namespace', group: 'dangerous', capability: { comingSoon: CLEARING_TEXT }, run: () => undefined },
   ];
 
-  const kindActions = (kind: ValueKind): ActionSpec<{ namespace: string; kind: string }>[] =>
+  const kindActions = (kind: ValueKind): ActionDef<{ namespace: string; kind: string }>[] =>
     kind.ops.map((o) => ({ id: `${kind.id}.${o.op}`, label: o.label, group: o.group, capability: opCapability(o, comingSoonText(kind.label, true)), run: () => undefined }));
 
   const situation = session.situation;
@@ -718,7 +718,7 @@ function Messages({ error, exportMessage, importOutcome }: { error: string | nul
 
 function OtherKinds({ situation, kindActions, namespace }: {
   situation: ReturnType<typeof useSession>['situation'];
-  kindActions: (kind: ValueKind) => ActionSpec<{ namespace: string; kind: string }>[];
+  kindActions: (kind: ValueKind) => ActionDef<{ namespace: string; kind: string }>[];
   namespace: string;
 }) {
   return (

@@ -3,7 +3,7 @@ import { SubTabs } from './SubTabs';
 import { useRef, useState, type ReactNode } from 'react';
 import {
   agoText, availabilityBadge, availabilityText, availabilityTone, evaluateActions, menuLabel, reportedNumber,
-  type ActionSpec, type Availability, type BadgeTone, type CapabilityNeed, type EvaluatedAction, type Reported, type Situation,
+  type ActionDef, type Availability, type BadgeTone, type CapabilityNeed, type EvaluatedAction, type Reported, type Situation,
 } from './availability';
 
 export function StatusBadge({ tone, children, title }: { tone: BadgeTone; children: ReactNode; title?: string }) {
@@ -126,8 +126,8 @@ export function ObjectInspector({
 }) {
   const [section, setSection] = useState('summary');
   const title = `${descriptor.kindLabel}: ${descriptor.name}`;
-  const definitions: ActionSpec<null>[] = descriptor.actions.map((a) => {
-    const definition: ActionSpec<null> = { id: a.id, label: a.label, group: a.tone === 'danger' ? 'dangerous' : 'data', confirm: a.confirm ?? 'none', run: a.run };
+  const definitions: ActionDef<null>[] = descriptor.actions.map((a) => {
+    const definition: ActionDef<null> = { id: a.id, label: a.label, group: a.tone === 'danger' ? 'dangerous' : 'data', confirm: a.confirm ?? 'none', run: a.run };
     if (a.capability) definition.capability = a.capability;
     if (a.unavailableReason) {
       const reason = a.unavailableReason;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   agoText, availabilityBadge, availabilityText, disabledReason, evaluateActions, evaluateAvailability, groupActions,
-  menuLabel, reportedNumber, type ActionSpec, type CapabilityNeed, type Situation,
+  menuLabel, reportedNumber, type ActionDef, type CapabilityNeed, type Situation,
 } from './availability';
 import { hasPermission } from './permissions';
 
@@ -45,7 +45,7 @@ describe('evaluateAvailability', () => {
 
 describe('evaluateActions', () => {
   const run = () => {};
-  const definitions: ActionSpec<string>[] = [
+  const definitions: ActionDef<string>[] = [
     { id: 'drop', label: (t) => `Drop ${t}`, group: 'dangerous', confirm: 'typed', capability: { writes: true }, run },
     { id: 'edit', label: 'Edit', group: 'data', disabled: (t) => (t === 'locked' ? 'Locked.' : null), run },
     { id: 'hidden', label: 'Hidden', group: 'open', applies: () => false, run },

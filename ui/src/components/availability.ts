@@ -106,7 +106,7 @@ export const ACTION_GROUPS = ['open', 'query', 'data', 'schema', 'io', 'utility'
 export type ActionGroup = (typeof ACTION_GROUPS)[number];
 export type ConfirmKind = 'none' | string;
 
-export interface ActionSpec<T> {
+export interface ActionDef<T> {
   id: string;
   label: string | ((target: T) => string);
   group: ActionGroup;
@@ -132,7 +132,7 @@ export interface EvaluatedAction<T> {
   run: (target: T) => void;
 }
 
-export function evaluateActions<T>(definitions: readonly ActionSpec<T>[], target: T, situation: Situation): EvaluatedAction<T>[] {
+export function evaluateActions<T>(definitions: readonly ActionDef<T>[], target: T, situation: Situation): EvaluatedAction<T>[] {
   const out: EvaluatedAction<T>[] = [];
   for (const definition of definitions) {
     if (definition.applies && !definition.applies(target)) continue;

@@ -20,7 +20,7 @@ import {
   OPERATORS, PAGE_SIZES, RAW_FILTER_PLACEHOLDER, cardPreview, cellText, deleteConfirmation, documentLabel, dropConfirmation, editText,
   fieldCount, isDoc, jsonOf, tableColumns, totalNumber, workspaceStatus, type Confirmation,
 } from './documentRules';
-import { DOCUMENT_MENU_LABEL, collectionActionSpecs, collectionMenu, documentActionSpecs, type DocumentTarget } from './documentActions';
+import { DOCUMENT_MENU_LABEL, collectionActionDefs, collectionMenu, documentActionDefs, type DocumentTarget } from './documentActions';
 
 export interface WorkspaceHandle {
   reload(): void;
@@ -384,7 +384,7 @@ export const Workspace = forwardRef<WorkspaceHandle, Props>(function Workspace(p
 
   const situation = useSession().situation;
   const collectionActions = collectionMenu(
-    collectionActionSpecs({
+    collectionActionDefs({
       browse: () => props.onChoose(collection),
       query: () => {
         setMode('builder');
@@ -407,7 +407,7 @@ export const Workspace = forwardRef<WorkspaceHandle, Props>(function Workspace(p
     situation,
   );
 
-  const documentActions = documentActionSpecs(
+  const documentActions = documentActionDefs(
     {
       inspect: (t) => select(t.row),
       edit: (t) => t.id && props.onEdit(t.id.text),

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { evaluateActions, groupActions, menuLabel, type EvaluatedAction, type Situation } from '../components/availability';
-import { collectionActionSpecs, collectionMenu, documentActionSpecs, type CollectionHandlers, type DocumentHandlers } from './documentActions';
+import { collectionActionDefs, collectionMenu, documentActionDefs, type CollectionHandlers, type DocumentHandlers } from './documentActions';
 
 const noop = () => undefined;
 const collectionHandlers: CollectionHandlers = {
@@ -17,7 +17,7 @@ function lines<T>(actions: EvaluatedAction<T>[]): string[] {
 
 describe('collection actions', () => {
   it('lists the actions by group, the confirming one with "…"', () => {
-    expect(lines(collectionMenu(collectionActionSpecs(collectionHandlers), 'people', situation()))).toEqual([
+    expect(lines(collectionMenu(collectionActionDefs(collectionHandlers), 'people', situation()))).toEqual([
       'open: Browse documents',
       'query: Filter documents',
       'data: Count documents',
@@ -51,13 +51,13 @@ describe('collection actions', () => {
       'The document engine is switched off on this server.',
     ],
   ])('%s', (_name, s, blocked, reason) => {
-    const actions = collectionMenu(collectionActionSpecs(collectionHandlers), 'people', s);
+    const actions = collectionMenu(collectionActionDefs(collectionHandlers), 'people', s);
     expect(actions.filter((a) => !a.enabled).map((a) => menuLabel(a))).toEqual(blocked);
     for (const a of actions.filter((x) => !x.enabled)) expect(a.reason).toBe(reason);
   });
 
   it('with no collection chosen every action waits for one, even where something else blocks it', () => {
-    const actions = collectionMenu(collectionActionSpecs(collectionHandlers), '', situation({ readOnly: true }));
+    const actions = collectionMenu(collectionActionDefs(collectionHandlers), '', situation({ readOnly: true }));
     expect(actions).toHaveLength(10);
     for (const a of actions) {
       expect(a.enabled).toBe(false);
@@ -69,7 +69,7 @@ describe('collection actions', () => {
 describe('document actions', () => {
   const id = { text: '7', json: '7' };
   const labels = (production: boolean, target: { row: number; id: typeof id | null }, s = situation()) =>
-    lines(evaluateActions(documentActionSpecs(documentHandlers, production), target, s));
+    lines(evaluateActions(documentActionDefs(documentHandlers, production), target, s));
 
   it('offers all five for a document with an id, by group', () => {
     expect(labels(false, { row: 0, id })).toEqual([
@@ -96,7 +96,7 @@ describe('document actions', () => {
   });
 
   it('on production the delete asks for the typed word', () => {
-    const del = documentActionSpecs(documentHandlers, true).find((a) => a.id === 'document.delete');
+    const del = documentActionDefs(documentHandlers, true).find((a) => a.id === 'document.delete');
     expect(del?.confirm).toBe('typed');
   });
 });

@@ -1,7 +1,7 @@
 // The Documents page's two action menus: one for the current collection, one
 // for a document. What each needs follows the shared availability rule; the
 // page supplies what each action does.
-import { evaluateActions, type ActionSpec, type CapabilityNeed, type EvaluatedAction, type Situation } from '../components/availability';
+import { evaluateActions, type ActionDef, type CapabilityNeed, type EvaluatedAction, type Situation } from '../components/availability';
 import type { DocumentIdText } from '../platform/commands';
 
 const read: CapabilityNeed = { engine: 'document', permission: 'document_read' };
@@ -28,7 +28,7 @@ export interface CollectionHandlers {
   drop(): void;
 }
 
-export function collectionActionSpecs(h: CollectionHandlers): ActionSpec<CollectionTarget>[] {
+export function collectionActionDefs(h: CollectionHandlers): ActionDef<CollectionTarget>[] {
   return [
     { id: 'collection.browse', label: 'Browse documents', group: 'open', capability: read, run: h.browse },
     { id: 'collection.query', label: 'Filter documents', group: 'query', capability: read, run: h.query },
@@ -46,8 +46,8 @@ export function collectionActionSpecs(h: CollectionHandlers): ActionSpec<Collect
 }
 
 /** The collection menu as shown: with no collection chosen every action waits for one, whatever else it needs. */
-export function collectionMenu(specs: readonly ActionSpec<CollectionTarget>[], collection: string, situation: Situation): EvaluatedAction<CollectionTarget>[] {
-  const actions = evaluateActions(specs, { collection }, situation);
+export function collectionMenu(defs: readonly ActionDef<CollectionTarget>[], collection: string, situation: Situation): EvaluatedAction<CollectionTarget>[] {
+  const actions = evaluateActions(defs, { collection }, situation);
   if (collection) return actions;
   return actions.map((a) => ({ ...a, enabled: false, reason: NO_COLLECTION }));
 }
@@ -67,7 +67,7 @@ export interface DocumentHandlers {
 
 export const DOCUMENT_MENU_LABEL = 'Actions for this document';
 
-export function documentActionSpecs(h: DocumentHandlers, production: boolean): ActionSpec<DocumentTarget>[] {
+export function documentActionDefs(h: DocumentHandlers, production: boolean): ActionDef<DocumentTarget>[] {
   const hasId = (t: DocumentTarget) => t.id !== null;
   return [
     { id: 'document.inspect', label: 'Inspect', group: 'open', capability: read, run: h.inspect },

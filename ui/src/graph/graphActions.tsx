@@ -2,7 +2,7 @@
 // with the availability gates of the graph engine and the confirmation marker
 // the core gives for each risky step.
 import { useEffect } from 'react';
-import { evaluateActions, groupActions, menuLabel, type ActionSpec, type CapabilityNeed, type Situation } from '../components/availability';
+import { evaluateActions, groupActions, menuLabel, type ActionDef, type CapabilityNeed, type Situation } from '../components/availability';
 import { usePopover } from '../components/usePopover';
 import type { GraphEdge } from './graphApi';
 
@@ -37,7 +37,7 @@ export interface ActionHandlers {
   reading: () => boolean;
 }
 
-export function nodeActions(h: ActionHandlers, markers: Markers): ActionSpec<NodeTarget>[] {
+export function nodeActions(h: ActionHandlers, markers: Markers): ActionDef<NodeTarget>[] {
   return [
     { id: 'node.inspect', label: 'Inspect', group: 'open', capability: READ, run: (t) => h.inspectNode(t.node) },
     { id: 'node.expand', label: 'Expand neighbours', group: 'query', capability: READ, disabled: () => (h.reading() ? READ_IN_FLIGHT : null), run: (t) => h.expand(t.node) },
@@ -47,7 +47,7 @@ export function nodeActions(h: ActionHandlers, markers: Markers): ActionSpec<Nod
   ];
 }
 
-export function edgeActions(h: ActionHandlers, markers: Markers, noun = 'edge'): ActionSpec<EdgeTarget>[] {
+export function edgeActions(h: ActionHandlers, markers: Markers, noun = 'edge'): ActionDef<EdgeTarget>[] {
   const noId = (t: EdgeTarget) => (t.edge.id ? null : NO_EDGE_ID);
   return [
     { id: 'edge.inspect', label: 'Inspect', group: 'open', capability: READ, run: (t) => h.inspectEdge(t.edge.key) },
@@ -58,7 +58,7 @@ export function edgeActions(h: ActionHandlers, markers: Markers, noun = 'edge'):
 }
 
 /** The "⋯" button of a table row and its menu. */
-export function RowMenu<T>({ label, actions, target, situation }: { label: string; actions: ActionSpec<T>[]; target: T; situation: Situation }) {
+export function RowMenu<T>({ label, actions, target, situation }: { label: string; actions: ActionDef<T>[]; target: T; situation: Situation }) {
   const pop = usePopover<HTMLButtonElement, HTMLDivElement>();
   useEffect(() => {
     if (pop.open) pop.panelRef.current?.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();

@@ -6,7 +6,7 @@
 // the requests and keeps only the newest answer of each kind.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { ActionMenu, MenuButton, type MenuState } from '../components/ActionMenus';
-import { evaluateActions, evaluateAvailability, availabilityBadge, availabilityText, type ActionSpec, type EvaluatedAction } from '../components/availability';
+import { evaluateActions, evaluateAvailability, availabilityBadge, availabilityText, type ActionDef, type EvaluatedAction } from '../components/availability';
 import { ConfirmAction, type PendingAction } from '../components/ConfirmAction';
 import { ConnectionBadges } from '../components/ConnectionBadges';
 import { copyText, errorMessage } from '../components/clipboard';
@@ -582,7 +582,7 @@ function VectorWorkspace({ param }: PageProps) {
   const readNeed = { engine: 'vector', permission: 'vector_read' };
   const writeNeed = { engine: 'vector', permission: 'vector_write', writes: true };
   const whileBusy = () => (busy ? 'Wait for the step in progress to finish.' : null);
-  const collectionActions: ActionSpec<{ collection: string }>[] = [
+  const collectionActions: ActionDef<{ collection: string }>[] = [
     { id: 'collection.browse', label: 'Browse records', group: 'open', capability: readNeed, run: (t) => { select(t.collection); patchView(t.collection, { section: 'browse', page: 1, selected: null }); } },
     { id: 'collection.search', label: 'Similarity search', group: 'query', capability: readNeed, run: (t) => { select(t.collection); patchView(t.collection, { section: 'search' }); setTimeout(() => queryRef.current?.focus(), 0); } },
     { id: 'collection.searchByText', label: 'Search by text', group: 'query', capability: { comingSoon: TEXT_SEARCH_SOON }, run: () => undefined },
@@ -595,7 +595,7 @@ function VectorWorkspace({ param }: PageProps) {
     { id: 'collection.copyName', label: 'Copy name', group: 'utility', run: (t) => void copyText(t.collection).catch(() => undefined) },
     { id: 'collection.drop', label: (t) => `Drop ${t.collection} and every vector in it`, group: 'dangerous', confirm: 'typed', capability: writeNeed, disabled: () => writeReason, run: (t) => dropCollection(t.collection) },
   ];
-  const recordActions: ActionSpec<VectorRecord>[] = [
+  const recordActions: ActionDef<VectorRecord>[] = [
     { id: 'record.inspect', label: 'Inspect', group: 'open', capability: readNeed, run: (r) => void selectRecord(r.id) },
     {
       id: 'record.searchLike', label: 'Find records like this one', group: 'query', capability: readNeed, applies: (r) => r.vector.length > 0,
