@@ -5,7 +5,7 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
-import { ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
+import { connectDevBridge, ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
 
 const SHOTS = process.env.CACHE_SHOTS;
 
@@ -287,10 +287,7 @@ test.describe('with the dev bridge', () => {
   });
 
   async function connect(extra: Record<string, unknown>): Promise<void> {
-    const answer = (await ipc(studio, 'connections.connect', {
-      host: bridge.host, port: bridge.port, username: bridge.user, password: bridge.password, mock: false, ...extra,
-    })) as { ok: boolean };
-    expect(answer.ok).toBe(true);
+    await connectDevBridge(studio, bridge, extra);
   }
 
   test('scan, load more, TTL count-down, persist, incr and JSON values', async ({ page }) => {
@@ -345,10 +342,7 @@ test.describe('with the dev bridge', () => {
   test('loading: a slow peer shows the page busy, and a late answer for an earlier key never shows', async ({ page }) => {
     const slow = await startDevBridge([], { latencyMs: 1500 });
     try {
-      const answer = (await ipc(studio, 'connections.connect', {
-        host: slow.host, port: slow.port, username: slow.user, password: slow.password, mock: false,
-      })) as { ok: boolean };
-      expect(answer.ok).toBe(true);
+      await connectDevBridge(studio, slow);
       await openCache(page, studio);
       await field(page, 'Namespace').fill('default');
       await page.getByRole('button', { name: 'List keys' }).click();

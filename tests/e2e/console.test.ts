@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
-import { editorText, expectEditorText, ipc, removeHome, startDevBridge, startStudio, type DevBridge, type Studio } from './harness';
+import { connectDevBridge, editorText, expectEditorText, ipc, removeHome, startDevBridge, startStudio, type DevBridge, type Studio } from './harness';
 
 const SHOTS = process.env.CONSOLE_SHOTS;
 
@@ -15,8 +15,7 @@ async function connectMock(studio: Studio): Promise<void> {
 }
 
 async function connectBridge(studio: Studio, bridge: DevBridge): Promise<void> {
-  const answer = (await ipc(studio, 'connections.connect', { host: bridge.host, port: bridge.port, username: bridge.user, password: bridge.password, mock: false })) as { ok: boolean };
-  expect(answer.ok).toBe(true);
+  await connectDevBridge(studio, bridge);
 }
 
 async function openConsole(page: Page, studio: Studio): Promise<void> {

@@ -6,7 +6,7 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
-import { ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
+import { connectDevBridge, ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
 
 const SHOTS = process.env.DOCUMENTS_SHOTS;
 
@@ -395,10 +395,7 @@ test.describe('with the dev bridge', () => {
   });
 
   async function connect(extra: Record<string, unknown>): Promise<void> {
-    const answer = (await ipc(studio, 'connections.connect', {
-      host: bridge.host, port: bridge.port, username: bridge.user, password: bridge.password, mock: false, ...extra,
-    })) as { ok: boolean };
-    expect(answer.ok).toBe(true);
+    await connectDevBridge(studio, bridge, extra);
   }
 
   test('browse, filter, page, edit, insert, delete, export and import, analyze, indexes', async ({ page }) => {

@@ -7,7 +7,7 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
-import { ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
+import { connectDevBridge, ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
 
 const SHOTS = process.env.GRAPH_SHOTS;
 
@@ -229,8 +229,7 @@ test.describe('with the dev bridge', () => {
   test.beforeAll(async () => {
     studio = await startStudio();
     bridge = await startDevBridge();
-    const answer = (await ipc(studio, 'connections.connect', { host: bridge.host, port: bridge.port, username: bridge.user, password: bridge.password, mock: false })) as { ok: boolean };
-    expect(answer.ok).toBe(true);
+    await connectDevBridge(studio, bridge);
   });
   test.afterAll(async () => {
     await studio.stop();

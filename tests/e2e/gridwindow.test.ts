@@ -6,7 +6,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page, type Route } from '@playwright/test';
-import { fillEditor, ipc, removeHome, startDevBridge, startStudio, type DevBridge, type Studio } from './harness';
+import { connectDevBridge, fillEditor, ipc, removeHome, startDevBridge, startStudio, type DevBridge, type Studio } from './harness';
 
 let own: Studio;
 let bridge: DevBridge;
@@ -14,8 +14,7 @@ let bridge: DevBridge;
 test.beforeAll(async () => {
   bridge = await startDevBridge(['--password', 'e2e-secret']);
   own = await startStudio();
-  const answer = (await ipc(own, 'connections.connect', { host: '127.0.0.1', port: bridge.port, username: bridge.user, password: 'e2e-secret', mock: false })) as { ok: boolean };
-  expect(answer.ok).toBe(true);
+  await connectDevBridge(own, bridge);
 });
 test.afterAll(async () => {
   await own.stop();

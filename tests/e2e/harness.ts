@@ -148,6 +148,14 @@ export async function startStudioOnMock(): Promise<Studio> {
   return studio;
 }
 
+/** Connects a running studio to a dev bridge (extra: connection fields such as production or readOnly). */
+export async function connectDevBridge(studio: Studio, bridge: DevBridge, extra: Record<string, unknown> = {}): Promise<void> {
+  const answer = (await ipc(studio, 'connections.connect', {
+    host: bridge.host, port: bridge.port, username: bridge.user, password: bridge.password, mock: false, ...extra,
+  })) as { ok: boolean; message?: string };
+  if (!answer.ok) throw new Error(`the dev bridge at ${bridge.origin} did not connect: ${answer.message ?? JSON.stringify(answer)}`);
+}
+
 // The SQL editor is a rich editing surface, not a text field, so toHaveValue and
 // key-by-key typing do not suit it. To set a draft: click the `sql-editor` test id,
 // press Control+A and call page.keyboard.insertText(text); insertText arrives as one

@@ -1,7 +1,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
-import { freshHome, ipc, removeHome, startDevBridge, startStudio, type Studio, expectEditorText } from './harness';
+import { connectDevBridge, freshHome, ipc, removeHome, startDevBridge, startStudio, type Studio, expectEditorText } from './harness';
 
 async function signInMock(s: Studio): Promise<void> {
   const answer = (await ipc(s, 'connections.connect', { host: '127.0.0.1', port: 8428, username: 'admin', password: 'admin', mock: true })) as { ok: boolean };
@@ -172,10 +172,7 @@ test('a read-only profile shows why writing actions are blocked', async ({ page 
   const bridge = await startDevBridge();
   const studio = await startStudio();
   try {
-    const answer = (await ipc(studio, 'connections.connect', {
-      host: bridge.host, port: bridge.port, username: bridge.user, password: bridge.password, mock: false, readOnly: true,
-    })) as { ok: boolean };
-    expect(answer.ok).toBe(true);
+    await connectDevBridge(studio, bridge, { readOnly: true });
     await openShell(page, studio.url + '#/sql');
     await expect(page.getByRole('banner')).toContainText('Read only');
     await page.getByRole('button', { name: 'Show the inspector' }).click();

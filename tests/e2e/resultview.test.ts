@@ -5,7 +5,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
-import { fillEditor, ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
+import { connectDevBridge, fillEditor, ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
 
 let studio: Studio;
 
@@ -70,8 +70,7 @@ test('a bridge that stops answering shows the error, ready to run again', async 
   const own = await startStudio();
   const bridge = await startDevBridge(['--password', 'e2e-secret']);
   try {
-    const answer = (await ipc(own, 'connections.connect', { host: '127.0.0.1', port: bridge.port, username: bridge.user, password: 'e2e-secret', mock: false })) as { ok: boolean };
-    expect(answer.ok).toBe(true);
+    await connectDevBridge(own, bridge);
     await openSql(page, own.url);
     await runSql(page, 'SELECT * FROM users');
     await expect(outputPanel(page, 'Results').locator('tbody td').filter({ hasText: /\S/ }).first()).toBeVisible();
@@ -105,8 +104,7 @@ test.describe('on the dev bridge', () => {
   test.beforeAll(async () => {
     bridge = await startDevBridge(['--password', 'e2e-secret']);
     own = await startStudio();
-    const answer = (await ipc(own, 'connections.connect', { host: '127.0.0.1', port: bridge.port, username: bridge.user, password: 'e2e-secret', mock: false })) as { ok: boolean };
-    expect(answer.ok).toBe(true);
+    await connectDevBridge(own, bridge);
   });
   test.afterAll(async () => {
     await own.stop();
@@ -350,8 +348,7 @@ test.describe('screens', () => {
         const own = await startStudio();
         const bridge = await startDevBridge(['--password', 'e2e-secret'], { latencyMs: 800 });
         try {
-          const answer = (await ipc(own, 'connections.connect', { host: '127.0.0.1', port: bridge.port, username: bridge.user, password: 'e2e-secret', mock: false })) as { ok: boolean };
-          expect(answer.ok).toBe(true);
+          await connectDevBridge(own, bridge);
           await ipc(own, 'store.set', { key: 'kestova.studio.theme', value: theme });
           await page.setViewportSize({ width: w, height: h });
           await openSql(page, own.url);

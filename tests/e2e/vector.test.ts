@@ -9,7 +9,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
 import { expectNoAxeViolations } from './axe';
-import { ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
+import { connectDevBridge, ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
 
 const SHOTS = process.env.VECTOR_SHOTS;
 
@@ -184,10 +184,7 @@ test.describe('with the dev bridge', () => {
   });
 
   async function connect(peer: DevBridge, extra: Record<string, unknown> = {}): Promise<void> {
-    const answer = (await ipc(studio, 'connections.connect', {
-      host: peer.host, port: peer.port, username: peer.user, password: peer.password, mock: false, ...extra,
-    })) as { ok: boolean };
-    expect(answer.ok).toBe(true);
+    await connectDevBridge(studio, peer, extra);
   }
 
   test('search scores the records, with and without a filter; l2 shows distances', async ({ page }) => {

@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
-import { BIN, ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
+import { connectDevBridge, BIN, ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
 
 const SHOTS = process.env.WRITEGUARD_SHOTS;
 
@@ -30,10 +30,7 @@ async function shoot(page: Page, name: string): Promise<void> {
 }
 
 async function connectBridge(studio: Studio, bridge: DevBridge, extra: Record<string, unknown>): Promise<void> {
-  const answer = (await ipc(studio, 'connections.connect', {
-    host: bridge.host, port: bridge.port, username: bridge.user, password: bridge.password, mock: false, ...extra,
-  })) as { ok: boolean };
-  expect(answer.ok).toBe(true);
+  await connectDevBridge(studio, bridge, extra);
 }
 
 /** Whether this dev bridge runs SQL on a real engine (it then takes --sql-db). */
