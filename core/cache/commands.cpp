@@ -198,14 +198,7 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
     if (!target) throw ArgumentError("target", "{path} or {download: true}");
     const std::string name = exportFileName(ns);
     auto backend = backendOf(services, in);
-    std::unique_ptr<files::OutputFile> file;
-    if (Args(*target).optional_bool("download").value_or(false)) {
-      file = services.files->openDownload(name, "application/json; charset=utf-8");
-    } else {
-      const auto ref = files::fileRefFrom(*target);
-      if (!ref.path) throw CommandError("an export is written to a {path} or offered as a {download: true}");
-      file = services.files->openOutput(*ref.path);
-    }
+    std::unique_ptr<files::OutputFile> file = services.files->openExportTarget(*target, name, "application/json; charset=utf-8");
     const ExportOutcome outcome =
         exportNamespace(*backend, ns, pattern, [&file](std::string_view piece) { file->write(piece); });
     Json out = Json::object();

@@ -380,6 +380,15 @@ std::unique_ptr<OutputFile> FileRegistry::openDownload(std::string name, std::st
   return out;
 }
 
+std::unique_ptr<OutputFile> FileRegistry::openExportTarget(const Json& target, std::string name,
+                                                       std::string contentType) {
+  if (commands::Args(target).optional_bool("download").value_or(false))
+    return openDownload(std::move(name), std::move(contentType));
+  const auto ref = fileRefFrom(target);
+  if (!ref.path) throw CommandError("an export is written to a {path} or offered as a {download: true}");
+  return openOutput(*ref.path);
+}
+
 std::unique_ptr<DownloadSource> FileRegistry::takeDownload(std::string_view id) {
   Entry e;
   {

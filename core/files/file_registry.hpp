@@ -151,6 +151,10 @@ public:
   std::unique_ptr<OutputFile> openOutput(const std::filesystem::path& target);
   // A download the page fetches once with GET /files/{id}.
   std::unique_ptr<OutputFile> openDownload(std::string name, std::string contentType);
+  // An export's `target` argument: {download: true} opens a download named
+  // `name`, {path} the desktop file; anything else is refused.
+  std::unique_ptr<OutputFile> openExportTarget(const nlohmann::ordered_json& target, std::string name,
+                                               std::string contentType);
   // The download with this id, removed from the table (single use); nullptr when unknown.
   std::unique_ptr<DownloadSource> takeDownload(std::string_view id);
 

@@ -717,14 +717,8 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
     if (!target) throw ArgumentError("target", "{path} or {download: true}");
     const std::string name = exportFileName(graph);
     auto backend = backendOf(services, in);
-    auto file = std::make_shared<std::unique_ptr<files::OutputFile>>();
-    if (Args(*target).optional_bool("download").value_or(false)) {
-      *file = services.files->openDownload(name, "application/json");
-    } else {
-      const auto ref = files::fileRefFrom(*target);
-      if (!ref.path) throw CommandError("an export is written to a {path} or offered as a {download: true}");
-      *file = services.files->openOutput(*ref.path);
-    }
+    auto file = std::make_shared<std::unique_ptr<files::OutputFile>>(
+        services.files->openExportTarget(*target, name, "application/json"));
     auto progress = std::make_shared<TransferProgress>();
     const std::string job = services.jobs->start(kExportJob, [backend, graph, name, file, progress](jobs::JobContext& context) -> Json {
       context.setProgressReader([progress] { return progress->snapshot(); });

@@ -134,18 +134,12 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
     const Json* target = in.find("target");
     if (!target || !target->is_object()) throw ArgumentError("target", "{path} or {download: true}");
     const auto text = resultText(in, *services.results);
-    std::unique_ptr<files::OutputFile> out;
-    if (Args(*target).optional_bool("download").value_or(false)) {
-      const bool csv = selection.format == ExportFormat::Csv;
-      const char* fallback = csv ? "result.csv" : "result.json";
-      std::string name = fallback;
-      if (const auto n = in.optional_string("name")) name = clean_file_name(*n, fallback);
-      out = services.files->openDownload(name, csv ? "text/csv; charset=utf-8" : "application/json; charset=utf-8");
-    } else {
-      const auto ref = files::fileRefFrom(*target);
-      if (!ref.path) throw CommandError("an export is written to a {path} or offered as a {download: true}");
-      out = services.files->openOutput(*ref.path);
-    }
+    const bool csv = selection.format == ExportFormat::Csv;
+    const char* fallback = csv ? "result.csv" : "result.json";
+    std::string name = fallback;  // a download's name; a {path} names itself
+    if (const auto n = in.optional_string("name")) name = clean_file_name(*n, fallback);
+    const auto out =
+        services.files->openExportTarget(*target, name, csv ? "text/csv; charset=utf-8" : "application/json; charset=utf-8");
     writeExport(*text, selection, [&](std::string_view piece) { out->write(piece); });
     return out->commit();
   });

@@ -147,15 +147,8 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
     const Json answer = backendOf(services, in)->call("sqlExport", Json{{"table", table}, {"format", format}});
     if (answerFailed(answer) || !answer.contains("content") || !answer["content"].is_string())
       throw StudioError("ExportError", answerError(answer, "export failed"), "export.failed");
-    std::unique_ptr<files::OutputFile> out;
     const std::string name = clean_file_name(table + "." + format, format == "csv" ? "table.csv" : "table.json");
-    if (commands::Args(*target).optional_bool("download").value_or(false)) {
-      out = services.files->openDownload(name, format == "csv" ? "text/csv; charset=utf-8" : "application/json; charset=utf-8");
-    } else {
-      const auto ref = files::fileRefFrom(*target);
-      if (!ref.path) throw CommandError("an export is written to a {path} or offered as a {download: true}");
-      out = services.files->openOutput(*ref.path);
-    }
+    std::unique_ptr<files::OutputFile> out = services.files->openExportTarget(*target, name, format == "csv" ? "text/csv; charset=utf-8" : "application/json; charset=utf-8");
     out->write(answer["content"].get_ref<const std::string&>());
     Json file = out->commit();
     file["rows"] = answer.contains("rows") && answer["rows"].is_number_integer() ? answer["rows"] : Json(0);

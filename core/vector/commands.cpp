@@ -351,14 +351,7 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
     if (!target) throw ArgumentError("target", "{path} or {download: true}");
     const std::string name = exportFileName(collection);
     auto backend = backendOf(services, in);
-    std::shared_ptr<files::OutputFile> file;
-    if (Args(*target).optional_bool("download").value_or(false)) {
-      file = services.files->openDownload(name, "application/json; charset=utf-8");
-    } else {
-      const auto ref = files::fileRefFrom(*target);
-      if (!ref.path) throw CommandError("an export is written to a {path} or offered as a {download: true}");
-      file = services.files->openOutput(*ref.path);
-    }
+    std::shared_ptr<files::OutputFile> file = services.files->openExportTarget(*target, name, "application/json; charset=utf-8");
     auto progress = std::make_shared<TransferProgress>();
     const std::string job = services.jobs->start(kExportJob, [backend, collection, name, file, progress](jobs::JobContext& context) -> Json {
       context.setProgressReader([progress] { return progress->snapshot(); });
