@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/base/error.hpp"
+#include "core/base/utf8.hpp"
 
 namespace kestova {
 
@@ -21,13 +22,16 @@ std::size_t TextSource::read(char* out, std::size_t size) {
 }
 
 FileSource::FileSource(const std::filesystem::path& path) {
+  const std::string name = utf8::sanitize(path.filename().string());
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw StudioError("FileError", "cannot open " + path.filename().string() + ": " + std::strerror(errno), "file.open");
+  if (fd_ < 0) throw StudioError("FileError", "cannot open " + name + ": " + std::strerror(errno), "file.open");
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool unknown = ::fstat(fd_, &st) != 0;
+  if (unknown || !S_ISREG(st.st_mode)) {
+    const int err = unknown ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd_);
     fd_ = -1;
-    throw StudioError("FileError", "cannot read " + path.filename().string(), "file.read");
+    throw StudioError("FileError", "cannot read " + name + ": " + std::strerror(err), "file.read");
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
 }

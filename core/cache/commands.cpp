@@ -218,23 +218,26 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
   // cache.importCheck {file: {path}|{fileId}} → {name, size, count} or {fileError}
   d.add("cache.importCheck", [&services](const Json& raw) -> Json {
     const auto in = Args::object(raw);
-    const auto input = services.files->openInput(fileArg(in));
-    ImportFile read = readImportFile(input->bytes());
-    if (!read.error.empty()) return Json{{"fileError", read.error}};
-    return Json{{"name", input->name()}, {"size", input->size()}, {"count", read.entries.size()}};
+    const auto [path, name] = services.files->locateInput(fileArg(in));
+    FileSource source(path);
+    std::size_t count = 0;
+    const std::string problem = walkImportFile(source, [&count](Entry&&) {
+      ++count;
+      return true;
+    });
+    if (!problem.empty()) return Json{{"fileError", problem}};
+    return Json{{"name", name}, {"size", source.size()}, {"count", count}};
   });
 
   // cache.import {connection?, namespace, file} → {imported, failed, errors, counted, error?} or {fileError}
   d.add("cache.import", [&services](const Json& raw) -> Json {
     const auto in = Args::object(raw);
     const std::string ns = in.optional_string("namespace").value_or("");
-    ImportFile read;
-    {
-      const auto input = services.files->openInput(fileArg(in));
-      read = readImportFile(input->bytes());
-    }
-    if (!read.error.empty()) return Json{{"fileError", read.error}};
-    const ImportOutcome outcome = importEntries(*backendOf(services, in), ns, read.entries);
+    // Read twice a piece at a time: checked whole first, so a bad file sends nothing.
+    FileSource source(services.files->locateInput(fileArg(in)).first);
+    const std::string problem = walkImportFile(source, [](Entry&&) { return true; });
+    if (!problem.empty()) return Json{{"fileError", problem}};
+    const ImportOutcome outcome = importFile(*backendOf(services, in), ns, source);
     Json out = Json::object();
     out["imported"] = outcome.imported;
     out["failed"] = outcome.failed;

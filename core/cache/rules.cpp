@@ -8,6 +8,7 @@
 
 #include "core/base/file_name.hpp"
 #include "core/base/json_parse.hpp"
+#include "core/base/json_stream.hpp"
 #include "core/base/text.hpp"
 #include "core/sql/write_guard.hpp"
 
@@ -227,37 +228,89 @@ std::string exportMessage(std::size_t count, std::string_view fileName, bool tru
   return m;
 }
 
+namespace {
+
+constexpr std::string_view kImportNotJson = "import file is not valid JSON";
+
+// One element of the import array as an entry; false when it has not the entry's shape.
+bool entryOf(Json& item, Entry& e) {
+  if (!item.is_object()) return false;
+  const auto key = item.find("key");
+  const auto value = item.find("value");
+  if (key == item.end() || !key->is_string() || value == item.end() || !value->is_string()) return false;
+  e = Entry{std::move(key->get_ref<std::string&>()), std::move(value->get_ref<std::string&>()), std::nullopt};
+  if (const auto ttl = item.find("ttl_ms"); ttl != item.end() && !ttl->is_null()) {
+    if (ttl->is_number_unsigned() && ttl->get<std::uint64_t>() > 0 &&
+        ttl->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxExact))
+      e.ttlMs = static_cast<std::int64_t>(ttl->get<std::uint64_t>());
+    else if (ttl->is_number_integer() && ttl->get<std::int64_t>() > 0 && ttl->get<std::int64_t>() <= kMaxExact)
+      e.ttlMs = ttl->get<std::int64_t>();
+    else
+      return false;
+  }
+  return true;
+}
+
+// Whether the value next in `r` is JSON, holding no more than one member of an
+// object at a time (a big file that is no import file is refused as cheaply).
+bool valueIsJson(json::StreamReader& r) {
+  std::string text;
+  if (r.peek() != '{') return r.readValue(&text) && Json::accept(text);
+  r.take();
+  for (bool first = true;; first = false) {
+    if (r.peek() == '}') {
+      r.take();
+      return true;
+    }
+    if (!first) {
+      if (r.peek() != ',') return false;
+      r.take();
+    }
+    if (r.peek() != '"' || !r.readValue(&text) || !Json::accept(text)) return false;
+    if (r.peek() != ':') return false;
+    r.take();
+    if (!r.readValue(&text) || r.lastDepth() >= json::kMaxDepth || !Json::accept(text)) return false;
+  }
+}
+
+}  // namespace
+
+std::string walkImportFile(ByteSource& source, const std::function<bool(Entry&&)>& each) {
+  json::StreamReader r(source);
+  if (r.peek() != '[') {
+    // Good JSON of another shape is told apart from a file that is no JSON.
+    const bool isJson = r.peek() >= 0 && valueIsJson(r) && r.peek() < 0;
+    return std::string(isJson ? kImportShapeError : kImportNotJson);
+  }
+  r.enterArray();
+  std::string text;
+  bool misshapen = false;  // then the rest is read only to tell whether it is JSON
+  for (;;) {
+    const auto element = r.nextElement(&text);
+    if (element == json::StreamReader::Element::End) break;
+    if (element == json::StreamReader::Element::Bad) return std::string(kImportNotJson);
+    Json item;
+    if (json::parse(text, item) != json::ParseStatus::Ok) return std::string(kImportNotJson);
+    if (misshapen) continue;
+    Entry e;
+    if (!entryOf(item, e)) {
+      misshapen = true;
+      continue;
+    }
+    if (!each(std::move(e))) return {};
+  }
+  if (r.peek() >= 0) return std::string(kImportNotJson);
+  return misshapen ? std::string(kImportShapeError) : std::string();
+}
+
 ImportFile readImportFile(std::string_view bytes) {
   ImportFile out;
-  Json parsed;
-  if (json::parse(bytes, parsed) != json::ParseStatus::Ok) {
-    out.error = "import file is not valid JSON";
-    return out;
-  }
-  const auto refuse = [&out] {
-    out.entries.clear();
-    out.error = std::string(kImportShapeError);
-    return out;
-  };
-  if (!parsed.is_array()) return refuse();
-  out.entries.reserve(parsed.size());
-  for (Json& item : parsed) {
-    if (!item.is_object()) return refuse();
-    const auto key = item.find("key");
-    const auto value = item.find("value");
-    if (key == item.end() || !key->is_string() || value == item.end() || !value->is_string()) return refuse();
-    Entry e{std::move(key->get_ref<std::string&>()), std::move(value->get_ref<std::string&>()), std::nullopt};
-    if (const auto ttl = item.find("ttl_ms"); ttl != item.end() && !ttl->is_null()) {
-      if (ttl->is_number_unsigned() && ttl->get<std::uint64_t>() > 0 &&
-          ttl->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxExact))
-        e.ttlMs = static_cast<std::int64_t>(ttl->get<std::uint64_t>());
-      else if (ttl->is_number_integer() && ttl->get<std::int64_t>() > 0 && ttl->get<std::int64_t>() <= kMaxExact)
-        e.ttlMs = ttl->get<std::int64_t>();
-      else
-        return refuse();
-    }
+  TextSource source(bytes);
+  out.error = walkImportFile(source, [&out](Entry&& e) {
     out.entries.push_back(std::move(e));
-  }
+    return true;
+  });
+  if (!out.error.empty()) out.entries.clear();
   return out;
 }
 

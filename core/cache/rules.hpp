@@ -3,12 +3,15 @@
 // what the form's texts become in a request, what a change asks the user to
 // confirm, and the words of an export. Values in, values out.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "core/base/byte_source.hpp"
 
 namespace kestova::cache {
 
@@ -105,6 +108,12 @@ struct ImportFile {
   std::string error;
 };
 ImportFile readImportFile(std::string_view bytes);
+
+// The same file read a piece at a time: each good entry goes to `each` in file
+// order (false stops the walk); answers the file's problem as readImportFile
+// words it, empty when it read to its end or was stopped. Only one entry is
+// held at a time, so a big file costs no more memory than a small one.
+std::string walkImportFile(ByteSource& source, const std::function<bool(Entry&&)>& each);
 
 inline constexpr std::string_view kImportShapeError =
     R"(import file must be a JSON array of {"key", "value", "ttl_ms"?} entries)";

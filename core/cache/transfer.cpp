@@ -90,45 +90,89 @@ ExportOutcome exportNamespace(bridge::Backend& backend, const std::string& ns, c
   return out;
 }
 
+namespace {
+
+// Sends the entries [first, first + count) of the file, numbered from `start`
+// there; false when the server refused the batch as a whole (the rest is not sent).
+bool sendBatch(bridge::Backend& backend, const std::string& ns, const Entry* first, std::size_t count, std::size_t start,
+               ImportOutcome& out, const bridge::CancelSignal* cancel) {
+  Json batch = Json::array();
+  for (std::size_t i = 0; i < count; ++i) {
+    Json e = Json::object();
+    e["key"] = first[i].key;
+    e["value"] = first[i].value;
+    if (first[i].ttlMs) e["ttl_ms"] = *first[i].ttlMs;
+    batch.push_back(std::move(e));
+  }
+  Json body = Json::object();
+  body["namespace"] = ns;
+  body["entries"] = std::move(batch);
+  const Json reply = backend.call("cacheImport", body, cancel);
+  const bool hasCounts = reply.is_object() && (reply.contains("imported") || reply.contains("failed"));
+  if (hasCounts) {
+    out.counted = true;
+    if (reply.contains("imported") && reply["imported"].is_number_integer()) out.imported += reply["imported"].get<std::int64_t>();
+    if (reply.contains("failed") && reply["failed"].is_number_integer()) out.failed += reply["failed"].get<std::int64_t>();
+    if (reply.contains("errors") && reply["errors"].is_array())
+      for (const Json& err : reply["errors"]) {
+        Json shifted = err;
+        if (err.is_object() && err.contains("item") && err["item"].is_number_integer())
+          shifted["item"] = err["item"].get<std::int64_t>() + static_cast<std::int64_t>(start);
+        out.errors.push_back(std::move(shifted));
+      }
+  }
+  if (auto refused = refusalOf(reply, "")) {
+    if (!refused->empty() || !hasCounts) {
+      out.error = refused->empty() ? std::optional<std::string>() : std::move(*refused);
+      if (!out.error && !hasCounts) out.error = "import failed";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 ImportOutcome importEntries(bridge::Backend& backend, const std::string& ns, const std::vector<Entry>& entries,
                             const bridge::CancelSignal* cancel) {
   ImportOutcome out;
-  for (std::size_t start = 0; start < entries.size() || (start == 0 && entries.empty()); start += kImportBatch) {
-    const std::size_t end = std::min(entries.size(), start + kImportBatch);
-    Json batch = Json::array();
-    for (std::size_t i = start; i < end; ++i) {
-      Json e = Json::object();
-      e["key"] = entries[i].key;
-      e["value"] = entries[i].value;
-      if (entries[i].ttlMs) e["ttl_ms"] = *entries[i].ttlMs;
-      batch.push_back(std::move(e));
-    }
-    Json body = Json::object();
-    body["namespace"] = ns;
-    body["entries"] = std::move(batch);
-    const Json reply = backend.call("cacheImport", body, cancel);
-    const bool hasCounts = reply.is_object() && (reply.contains("imported") || reply.contains("failed"));
-    if (hasCounts) {
-      out.counted = true;
-      if (reply.contains("imported") && reply["imported"].is_number_integer()) out.imported += reply["imported"].get<std::int64_t>();
-      if (reply.contains("failed") && reply["failed"].is_number_integer()) out.failed += reply["failed"].get<std::int64_t>();
-      if (reply.contains("errors") && reply["errors"].is_array())
-        for (const Json& err : reply["errors"]) {
-          Json shifted = err;
-          if (err.is_object() && err.contains("item") && err["item"].is_number_integer())
-            shifted["item"] = err["item"].get<std::int64_t>() + static_cast<std::int64_t>(start);
-          out.errors.push_back(std::move(shifted));
-        }
-    }
-    if (auto refused = refusalOf(reply, "")) {
-      if (!refused->empty() || !hasCounts) {
-        out.error = refused->empty() ? std::optional<std::string>() : std::move(*refused);
-        if (!out.error && !hasCounts) out.error = "import failed";
-        return out;
-      }
-    }
-    if (entries.empty()) break;
+  // An empty file still asks once, so the server's answer (or refusal) is reported.
+  if (entries.empty()) {
+    sendBatch(backend, ns, nullptr, 0, 0, out, cancel);
+    return out;
   }
+  for (std::size_t start = 0; start < entries.size(); start += kImportBatch)
+    if (!sendBatch(backend, ns, entries.data() + start, std::min(kImportBatch, entries.size() - start), start, out, cancel))
+      break;
+  return out;
+}
+
+ImportOutcome importFile(bridge::Backend& backend, const std::string& ns, ByteSource& source,
+                         const bridge::CancelSignal* cancel, std::function<void(std::size_t)> sent) {
+  ImportOutcome out;
+  std::vector<Entry> batch;
+  batch.reserve(kImportBatch);
+  std::size_t start = 0;
+  bool refused = false;
+  const auto flush = [&] {
+    refused = !sendBatch(backend, ns, batch.data(), batch.size(), start, out, cancel);
+    start += batch.size();
+    batch.clear();
+    if (sent) sent(start);
+  };
+  source.rewind();
+  const std::string problem = walkImportFile(source, [&](Entry&& e) {
+    batch.push_back(std::move(e));
+    if (batch.size() == kImportBatch) flush();
+    return !refused;
+  });
+  if (refused) return out;
+  // Checked before, so a problem now means the file changed meanwhile: what was read went in.
+  if (!problem.empty()) {
+    out.error = problem;
+    return out;
+  }
+  if (!batch.empty() || start == 0) flush();
   return out;
 }
 

@@ -49,4 +49,10 @@ struct ImportOutcome {
 ImportOutcome importEntries(bridge::Backend& backend, const std::string& ns, const std::vector<Entry>& entries,
                             const bridge::CancelSignal* cancel = nullptr);
 
+// The same from an import file read a piece at a time (checked with
+// walkImportFile first): one batch in memory, never the file. `sent` hears
+// how many entries have gone so far after each batch.
+ImportOutcome importFile(bridge::Backend& backend, const std::string& ns, ByteSource& source,
+                         const bridge::CancelSignal* cancel = nullptr, std::function<void(std::size_t)> sent = {});
+
 }  // namespace kestova::cache

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/byte_source.hpp"
 #include "core/base/error.hpp"
 #include "core/base/utf8.hpp"
 #include "core/commands/dispatcher.hpp"
@@ -22,10 +23,21 @@ void register_commands(commands::Dispatcher& dispatcher, commands::Services& ser
   // files.readText {path | fileId} → {name, text}: the file as UTF-8 text
   // (invalid sequences replaced), at most 8 MiB.
   dispatcher.add("files.readText", [&services](const nlohmann::ordered_json& args) -> nlohmann::ordered_json {
-    const auto input = services.files->openInput(fileRefFrom(args));
-    if (input->size() > kMaxTextBytes)
+    // Measured before it is read: a file over the limit is refused without being held.
+    const auto [path, name] = services.files->locateInput(fileRefFrom(args));
+    FileSource source(path);
+    if (source.size() > kMaxTextBytes)
       throw CommandError("the file is larger than 8 MB; choose the document itself", "file.tooLarge");
-    return {{"name", input->name()}, {"text", utf8::sanitize(input->bytes())}};
+    std::string bytes(static_cast<std::size_t>(source.size()), '\0');
+    std::size_t got = 0;
+    // A file that grows meanwhile is read as far as it was measured.
+    while (got < bytes.size()) {
+      const std::size_t k = source.read(bytes.data() + got, bytes.size() - got);
+      if (k == 0) break;
+      got += k;
+    }
+    bytes.resize(got);
+    return {{"name", name}, {"text", utf8::sanitize(bytes)}};
   });
 }
 

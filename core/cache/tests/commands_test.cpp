@@ -1,9 +1,14 @@
 // The cache commands on the channel over the offline mock: what the form's
 // texts become, what is refused before anything is sent.
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/cache/commands.hpp"
+#include "core/cache/rules.hpp"
+#include "core/files/file_registry.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/commands/services.hpp"
 #include "core/mock/mock_bridge.hpp"
@@ -74,6 +79,51 @@ TEST_F(CacheCommands, ConfirmationsOffProduction) {
   EXPECT_EQ(c["typed"], false);
   EXPECT_EQ(c["summary"], "This will permanently delete default / k. It cannot be undone.");
   EXPECT_EQ(call("cache.exportName", {{"namespace", ""}}), "default.cache.json");
+}
+
+}  // namespace
+
+namespace {
+
+// The import commands read the chosen file from disk a piece at a time; their
+// answers are those they always gave.
+TEST_F(CacheCommands, ImportCheckAndImportReadTheFileFromDisk) {
+  services.files = std::make_shared<kestova::files::FileRegistry>();
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "cache-import-commands";
+  std::filesystem::create_directories(dir);
+  const auto write = [&dir](const char* name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return (dir / name).string();
+  };
+  std::string entries = "[";
+  for (int i = 0; i < 700; ++i) entries += (i ? "," : "") + std::string(R"({"key": "k)") + std::to_string(i) + R"(", "value": "v", "ttl_ms": null})";
+  entries += "]";
+  const std::string good = write("good.cache.json", entries);
+  const std::string bad = write("bad.cache.json", R"([{"key": "a", "value": 1}])");
+  const std::string broken = write("broken.cache.json", R"([{"key": "a", "value": "1"})");
+
+  Json r = call("cache.importCheck", {{"file", {{"path", good}}}});
+  EXPECT_EQ(r, (Json{{"name", "good.cache.json"}, {"size", entries.size()}, {"count", 700}}));
+  EXPECT_EQ(call("cache.importCheck", {{"file", {{"path", bad}}}}), (Json{{"fileError", kestova::cache::kImportShapeError}}));
+  EXPECT_EQ(call("cache.importCheck", {{"file", {{"path", broken}}}}), (Json{{"fileError", "import file is not valid JSON"}}));
+  // A bad file sends nothing.
+  EXPECT_EQ(call("cache.import", {{"namespace", "dst"}, {"file", {{"path", bad}}}}), (Json{{"fileError", kestova::cache::kImportShapeError}}));
+  EXPECT_EQ(mock->call("cacheExport", Json{{"namespace", "dst"}})["count"], 0);
+
+  r = call("cache.import", {{"namespace", "dst"}, {"file", {{"path", good}}}});
+  EXPECT_EQ(r["imported"], 700);
+  EXPECT_EQ(r["failed"], 0);
+  EXPECT_EQ(r["counted"], true);
+  EXPECT_FALSE(r.contains("error"));
+  EXPECT_EQ(mock->call("cacheExport", Json{{"namespace", "dst"}})["count"], 700);
+
+  // A folder or a missing file is a FileError naming it.
+  Json answer = d.dispatch("cache.importCheck", {{"file", {{"path", dir.string()}}}});
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_EQ(answer["error"]["message"], "cannot read cache-import-commands: Is a directory") << answer.dump();
+  answer = d.dispatch("cache.import", {{"namespace", "dst"}, {"file", {{"path", (dir / "gone.json").string()}}}});
+  EXPECT_EQ(answer["error"]["message"], "cannot open gone.json: No such file or directory") << answer.dump();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The cache browser's rules, table by table.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -202,6 +204,86 @@ TEST(CacheImport, FileShape) {
   ASSERT_EQ(f.entries.size(), 2u);
   EXPECT_EQ(f.entries[0].ttlMs, 60000);
   EXPECT_EQ(f.entries[1].ttlMs, std::nullopt);
+}
+
+// A file that arrives a few bytes at a time, as a slow disk or pipe gives it.
+class TrickleSource : public ByteSource {
+public:
+  TrickleSource(std::string text, std::size_t step) : text_(std::move(text)), step_(step) {}
+  std::size_t read(char* out, std::size_t size) override {
+    const std::size_t n = std::min({size, step_, text_.size() - at_});
+    std::copy_n(text_.data() + at_, n, out);
+    at_ += n;
+    return n;
+  }
+  void rewind() override { at_ = 0; }
+  std::uint64_t size() const override { return text_.size(); }
+
+private:
+  std::string text_;
+  std::size_t step_;
+  std::size_t at_ = 0;
+};
+
+TEST(CacheImport, ReadInSmallPiecesTheFileSaysWhatItSaysWhole) {
+  const std::string shape(kImportShapeError);
+  const std::string notJson = "import file is not valid JSON";
+  struct Row {
+    std::string text;
+    std::size_t entries;
+    std::string error;
+  } rows[] = {
+      {R"([{"key": "a", "value": "1", "ttl_ms": 60000}, {"key": "b,]", "value": "\"}"}, {"key": "c", "value": "x", "ttl_ms": null}])", 3, ""},
+      {"\xEF\xBB\xBF [ ]\n", 0, ""},
+      {"[]", 0, ""},
+      {"[{", 0, notJson},
+      {"", 0, notJson},
+      {"   ", 0, notJson},
+      {R"([{"key": "a", "value": "1"}] x)", 0, notJson},
+      {R"([{"key": "a", "value": "1"},])", 0, notJson},
+      {R"([{"key": "a", "value": "1"} {"key": "b", "value": "2"}])", 0, notJson},
+      // A misshapen entry before a broken one: the file is no JSON, as read whole.
+      {R"([{"key": 1, "value": "1"}, {"key": "b", "value": ])", 0, notJson},
+      {R"([{"key": 1, "value": "1"}, {"key": "b", "value": "2"}])", 0, shape},
+      {R"({"key": "a", "value": "1"})", 0, shape},
+      {R"({"entries": [{"key": "a", "value": "1"}], "n": {"deep": [1, 2]}})", 0, shape},
+      {R"({"entries": [{"key": "a", "value": }])", 0, notJson},
+      {R"({"a": 1,})", 0, notJson},
+      {R"({"a" 1})", 0, notJson},
+      {R"("text")", 0, shape},
+      {"42", 0, shape},
+      {"tru", 0, notJson},
+      {std::string(600, '[') + std::string(600, ']'), 0, notJson},
+  };
+  for (const Row& r : rows) {
+    for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+      SCOPED_TRACE(r.text.substr(0, 80) + " in pieces of " + std::to_string(step));
+      TrickleSource source(r.text, step);
+      std::vector<Entry> got;
+      const std::string error = walkImportFile(source, [&got](Entry&& e) {
+        got.push_back(std::move(e));
+        return true;
+      });
+      EXPECT_EQ(error, r.error);
+      if (error.empty()) {
+        EXPECT_EQ(got.size(), r.entries);
+      }
+      const ImportFile whole = readImportFile(r.text);
+      EXPECT_EQ(whole.error, r.error);
+    }
+  }
+  // The entries themselves, and a walk told to stop stops.
+  TrickleSource source(R"([{"key": "b,]", "value": "\"}", "ttl_ms": 5}, {"key": "c", "value": "x"}])", 2);
+  std::vector<Entry> got;
+  EXPECT_EQ(walkImportFile(source, [&got](Entry&& e) {
+              got.push_back(std::move(e));
+              return false;
+            }),
+            "");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].key, "b,]");
+  EXPECT_EQ(got[0].value, "\"}");
+  EXPECT_EQ(got[0].ttlMs, 5);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // A namespace exported through the scan and imported into another namespace
 // of the offline mock comes back with the same keys, values and times to live.
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -51,6 +53,18 @@ TEST(CacheTransfer, ExportPagesThroughTheScanAndImportWritesItBack) {
   EXPECT_EQ(in.imported, 1203);
   EXPECT_EQ(in.failed, 0);
   EXPECT_FALSE(in.error);
+
+  // The same file from disk, a batch at a time, lands the same.
+  const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "cache-transfer.cache.json";
+  std::ofstream(path, std::ios::binary) << text;
+  FileSource source(path);
+  std::vector<std::size_t> sent;
+  const ImportOutcome streamed = importFile(backend, "dst2", source, nullptr, [&sent](std::size_t n) { sent.push_back(n); });
+  std::filesystem::remove(path);
+  EXPECT_EQ(streamed.imported, 1203);
+  EXPECT_FALSE(streamed.error);
+  EXPECT_EQ(sent, (std::vector<std::size_t>{500, 1000, 1203}));
+  EXPECT_EQ(backend.call("cacheExport", Json{{"namespace", "dst2"}})["entries"], backend.call("cacheExport", Json{{"namespace", "dst"}})["entries"]);
 
   const Json a = backend.call("cacheExport", Json{{"namespace", "src"}});
   const Json b = backend.call("cacheExport", Json{{"namespace", "dst"}});
@@ -142,6 +156,51 @@ TEST(CacheScan, BodyAndReplyReading) {
   EXPECT_EQ(page.nextCursor, "62");
   EXPECT_TRUE(page.scanTruncated);
   EXPECT_EQ(page.scanned, 40);
+}
+
+// What each import batch carried, and a refusal on the second batch.
+class BatchBackend : public bridge::Backend {
+public:
+  std::vector<std::size_t> batches;
+  std::size_t refuseAt = SIZE_MAX;
+  bool isMock() const override { return true; }
+  std::string baseUrl() const override { return "test://"; }
+  Json call(const std::string&, const Json& args, const bridge::CancelSignal*) override {
+    batches.push_back(args["entries"].size());
+    if (batches.size() == refuseAt) return Json{{"ok", false}, {"status", "error"}, {"error", "namespace is read-only"}};
+    return Json{{"ok", true}, {"status", "ok"}, {"imported", args["entries"].size()}, {"failed", 0}};
+  }
+  Json operation(const std::string&, const Json&, const bridge::CancelSignal*) override { return Json::object(); }
+  void setToken(std::optional<std::string>) override {}
+  bool hasToken() const override { return false; }
+  void setOnUnauthorized(std::function<void()>) override {}
+};
+
+TEST(CacheTransfer, ImportFromAFileSendsBatchesAndStopsAtARefusal) {
+  std::string text = "[";
+  for (int i = 0; i < 1100; ++i) text += (i ? "," : "") + std::string(R"({"key": "k)") + std::to_string(i) + R"(", "value": "v"})";
+  text += "]";
+  struct Row {
+    std::string text;
+    std::size_t refuseAt;
+    std::vector<std::size_t> batches;
+    std::int64_t imported;
+    std::optional<std::string> error;
+  } rows[] = {
+      {text, SIZE_MAX, {500, 500, 100}, 1100, std::nullopt},
+      {text, 2, {500, 500}, 500, "namespace is read-only"},
+      {"[]", SIZE_MAX, {0}, 0, std::nullopt},  // an empty file still asks once
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text.substr(0, 20) + " refused at " + std::to_string(r.refuseAt));
+    BatchBackend backend;
+    backend.refuseAt = r.refuseAt;
+    TextSource source(r.text);
+    const ImportOutcome out = importFile(backend, "n", source);
+    EXPECT_EQ(backend.batches, r.batches);
+    EXPECT_EQ(out.imported, r.imported);
+    EXPECT_EQ(out.error, r.error);
+  }
 }
 
 }  // namespace
