@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { peekRequest, postRequest, raiseSignal, signalValue, takeRequest, watchRequests } from './screenRequests';
+import { dataChangesAfter, peekRequest, postRequest, raiseSignal, signalValue, takeRequest, watchRequests } from './screenRequests';
 
 describe('screen requests', () => {
   it('replaces an untaken request with a newer nonce, and taking empties the slot', () => {
@@ -18,5 +18,20 @@ describe('screen requests', () => {
     expect(signalValue('dataChanged')).toBe(before + 1);
     stop();
     expect(changes).toBe(4);
+  });
+
+  it('tells a listener which data changes it missed; unknown ones stand as null', () => {
+    const seen = signalValue('dataChanged');
+    raiseSignal('dataChanged', { connection: 'c1', model: 'vector' });
+    raiseSignal('dataChanged');
+    raiseSignal('dataChanged', { connection: 'c1', model: 'document', name: 'users' });
+    expect(dataChangesAfter(seen)).toEqual([{ connection: 'c1', model: 'vector' }, null, { connection: 'c1', model: 'document', name: 'users' }]);
+    expect(dataChangesAfter(signalValue('dataChanged'))).toEqual([]);
+    // Past what is remembered, the oldest missed changes are unknown.
+    const long = signalValue('dataChanged');
+    for (let i = 0; i < 100; i++) raiseSignal('dataChanged', { connection: 'c1', model: 'graph' });
+    const missed = dataChangesAfter(long);
+    expect(missed[0]).toBeNull();
+    expect(missed.length).toBeLessThan(100);
   });
 });

@@ -4,7 +4,8 @@ import { useSyncExternalStore } from 'react';
 
 export interface OperationRequest { entryId: string; values?: Record<string, unknown> }
 export interface BuilderRequest { tab: string; seed?: unknown }
-export interface BrowseRequest { model: 'document' | 'vector' | 'graph'; name: string }
+/** Posted through explorerRequests.ts, which holds the rule of who takes it. */
+export interface BrowseRequest { model: 'document' | 'vector' | 'graph'; name: string; connection: string }
 export interface RunRequest { sql: string }
 
 interface Slots {
@@ -47,9 +48,33 @@ export function peekRequest<K extends MailboxName>(name: K): Posted<Slots[K]> | 
   return slots[name] as Posted<Slots[K]> | undefined;
 }
 
-export function raiseSignal(name: keyof typeof signals): void {
+/** What a data change touched: a model's object list on a connection, or with
+ *  `name` one object of it. A change raised without one touched anything. */
+export interface DataChange {
+  connection: string;
+  model: 'sql' | 'document' | 'vector' | 'graph' | 'cache';
+  name?: string;
+}
+
+// The latest data changes by signal value, so a listener that missed a few learns what they were.
+const CHANGE_LOG_SIZE = 64;
+const changeLog: { at: number; change: DataChange | null }[] = [];
+
+export function raiseSignal(name: keyof typeof signals, change?: DataChange): void {
   signals[name] += 1;
+  if (name === 'dataChanged') {
+    changeLog.push({ at: signals.dataChanged, change: change ?? null });
+    if (changeLog.length > CHANGE_LOG_SIZE) changeLog.shift();
+  }
   changed();
+}
+
+/** The data changes raised after signal value `seen`; null stands for one whose scope is unknown. */
+export function dataChangesAfter(seen: number): (DataChange | null)[] {
+  const missing = signals.dataChanged - seen;
+  const known = changeLog.filter((e) => e.at > seen).map((e) => e.change);
+  // Changes older than the log: nothing says what they touched.
+  return known.length < missing ? [null, ...known] : known;
 }
 
 export function signalValue(name: keyof typeof signals): number {

@@ -9,7 +9,8 @@ import { Dialog } from '../components/Dialog';
 import { ImportErrors } from '../components/ImportErrors';
 import { LatestRequests } from '../components/latest';
 import { ResultView } from '../components/ResultView';
-import { peekRequest, raiseSignal, takeRequest, useRequestsVersion } from '../components/screenRequests';
+import { useOpenRequest } from '../components/explorerRequests';
+import { raiseSignal } from '../components/screenRequests';
 import type { QueryResult } from '../components/resultRules';
 import { SubTabs } from '../components/SubTabs';
 import { useSession, type PageProps } from '../components/studio';
@@ -104,11 +105,11 @@ function DocumentsPage({ param }: PageProps) {
     );
   }, [conn, canRead, namesTick]);
   const reloadNames = useCallback(() => setNamesTick((n) => n + 1), []);
-  /** After the set of collections changed: the page's names and the object explorer's. */
-  const collectionsChanged = useCallback(() => {
+  /** After the set of collections changed (or, with `name`, that collection's content): the page's names and the object explorer's. */
+  const collectionsChanged = useCallback((name?: string) => {
     reloadNames();
-    raiseSignal('dataChanged');
-  }, [reloadNames]);
+    raiseSignal('dataChanged', { connection: conn, model: 'document', name });
+  }, [reloadNames, conn]);
 
   /** Makes `name` current and a tab; `fresh` returns the workspace to page 1. */
   const choose = useCallback((name: string, fresh: boolean) => {
@@ -128,14 +129,7 @@ function DocumentsPage({ param }: PageProps) {
   useEffect(() => {
     if (param) choose(param, false);
   }, [param, choose]);
-  const requests = useRequestsVersion();
-  useEffect(() => {
-    const posted = peekRequest('browse');
-    if (posted && posted.content.model === 'document') {
-      takeRequest('browse');
-      choose(posted.content.name, false);
-    }
-  }, [requests, choose]);
+  useOpenRequest('document', conn, (name) => choose(name, false));
 
   const closeTab = (name: string) => {
     setOpen((o) => {
@@ -269,7 +263,7 @@ function DocumentsPage({ param }: PageProps) {
         setOutputTab('messages');
       }
       workspace.current?.reload();
-      collectionsChanged();
+      collectionsChanged(collection);
     } catch (e) {
       setLastError(errorMessage(e));
       setOutputTab('messages');

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type ComponentType } from 'react';
 import { engineName } from '../components/availability';
 import { tabKeyTarget } from '../components/SubTabs';
+import { dropOpenRequestsExcept } from '../components/explorerRequests';
 import { peekRequest, signalValue, useRequestsVersion } from '../components/screenRequests';
 import type { PageProps } from '../components/studio';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -202,6 +203,8 @@ export function PageHost({ route, isEnabled, modulesLoaded, navigate }: {
   navigate: (r: Route) => void;
 }) {
   const entry = pageEntry(route.page);
+  // An open request nobody took belongs to the page the user left.
+  useEffect(() => dropOpenRequestsExcept(SCREEN_MODEL[entry.id]), [entry.id]);
   if (entry.engine) {
     if (!modulesLoaded) return <p className="loading-panel">Loading panel…</p>;
     if (!isEnabled(entry.engine)) return <EngineOff engine={entry.engine} onOpenEngines={() => navigate({ page: 'engines', param: null })} />;

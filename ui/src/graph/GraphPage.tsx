@@ -13,7 +13,7 @@ import { LatestRequests } from '../components/latest';
 import { useNotifications } from '../components/notifications';
 import { Table, type TableColumn } from '../components/Table';
 import { Field, Spinner, Toolbar } from '../components/pieces';
-import { peekRequest, takeRequest, useRequestsVersion } from '../components/screenRequests';
+import { useOpenRequest } from '../components/explorerRequests';
 import { BottomViewer, SubTabs } from '../components/SubTabs';
 import { useNavigation, useSession, type PageProps } from '../components/studio';
 import { invoke } from '../platform/channel';
@@ -191,14 +191,7 @@ function GraphWorkbench({ param }: { param: string | null }) {
     if (param && param !== current) selectGraph(param);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [param]);
-  const requests = useRequestsVersion();
-  useEffect(() => {
-    const posted = peekRequest('browse');
-    if (posted && posted.content.model === 'graph') {
-      takeRequest('browse');
-      selectGraph(posted.content.name);
-    }
-  }, [requests, selectGraph]);
+  useOpenRequest('graph', conn, selectGraph);
 
   // The query dock's "Cypher" surface follows the current graph.
   useEffect(() => registerQuerySurface(cypherSurface(current, conn)), [current, conn]);

@@ -132,7 +132,7 @@ export function useWriteTools(o: WriteToolsOptions) {
       setNewGraphOpen(false);
       setNewGraphName('');
       o.onCreated(name);
-      raiseSignal('dataChanged');
+      raiseSignal('dataChanged', { connection: o.conn, model: 'graph' });
     });
   };
 
@@ -149,7 +149,7 @@ export function useWriteTools(o: WriteToolsOptions) {
             if (!a.ok) return setError(a.error);
             setSuccess(a.message);
             o.onDropped(graph);
-            raiseSignal('dataChanged');
+            raiseSignal('dataChanged', { connection: o.conn, model: 'graph' });
           }),
       });
     } catch (e) {

@@ -20,7 +20,8 @@ import { Pager } from '../components/Pager';
 import { Field, Spinner, Toolbar } from '../components/pieces';
 import { ResultView } from '../components/ResultView';
 import type { QueryResult } from '../components/resultRules';
-import { raiseSignal, takeRequest, useRequestsVersion } from '../components/screenRequests';
+import { useOpenRequest } from '../components/explorerRequests';
+import { raiseSignal } from '../components/screenRequests';
 import { BottomViewer, SubTabs } from '../components/SubTabs';
 import { useSession, type PageProps } from '../components/studio';
 import { invoke } from '../platform/channel';
@@ -266,12 +267,7 @@ function VectorWorkspace({ param }: PageProps) {
   };
 
   // Open-object requests (the explorer's "Browse") and the route's parameter.
-  const requests = useRequestsVersion();
-  useEffect(() => {
-    const posted = takeRequest('browse');
-    if (!posted) return;
-    if (posted.content.model === 'vector') select(posted.content.name);
-  }, [requests, select]);
+  useOpenRequest('vector', conn, select);
   useEffect(() => {
     if (param) select(param);
   }, [param, select]);
@@ -392,7 +388,7 @@ function VectorWorkspace({ param }: PageProps) {
       if (answer.ok) {
         setInfo(`Collection '${answer.collection}' was created.`);
         select(answer.collection);
-        raiseSignal('dataChanged');
+        raiseSignal('dataChanged', { connection: conn, model: 'vector' });
       } else {
         setError(answer.error ?? 'request failed');
       }
@@ -461,7 +457,7 @@ function VectorWorkspace({ param }: PageProps) {
           setInspector('messages');
           closeTab(name);
           void loadNames();
-          raiseSignal('dataChanged');
+          raiseSignal('dataChanged', { connection: conn, model: 'vector' });
         } catch (e) {
           fail(errorMessage(e));
         } finally {
@@ -569,6 +565,8 @@ function VectorWorkspace({ param }: PageProps) {
       setInspector('messages');
       void loadNames();
       if (current) reloadCurrent();
+      // Its record count shows in the explorer; a created collection joins the list.
+      raiseSignal('dataChanged', { connection: conn, model: 'vector', name: result.collection || target });
     } catch (e) {
       importFailed(errorMessage(e));
     } finally {

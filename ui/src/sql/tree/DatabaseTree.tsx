@@ -1,20 +1,21 @@
 // The object explorer: the objects of the open page's model, loaded lazily
 // from the core one node at a time. Requests are numbered per node so a late
-// answer never overwrites a newer one; a data change reloads every loaded
-// node, parents first, without collapsing anything. Rows are virtualised, so
+// answer never overwrites a newer one; a data change reloads the loaded nodes
+// of the branch it touched, parents first, without collapsing anything. Rows are virtualised, so
 // ten thousand loaded nodes scroll as smoothly as ten.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { errorMessage } from '../../components/clipboard';
 import { formatNumber } from '../../components/formats';
 import { LatestRequests } from '../../components/latest';
 import { rowWindow } from '../../components/rowWindow';
-import { postRequest, raiseSignal, useDataChanged } from '../../components/screenRequests';
+import { postOpenRequest } from '../../components/explorerRequests';
+import { dataChangesAfter, raiseSignal, useDataChanged } from '../../components/screenRequests';
 import { useNavigation, useScope, useSession, useSqlSelection, useTabActions, type PageProps } from '../../components/studio';
 import { invoke } from '../../platform/channel';
 import type { TreeNode } from '../../platform/commands';
 import { TreeMenu, type TreeMenuItem } from './TreeMenu';
 import {
-  isExpandable, kindIcon, MODEL_ENGINE, reloadOrder, searchMatches, showsCount, subtreeIds, treeKey, treeModel, typeAhead, visibleRows,
+  isExpandable, kindIcon, MODEL_ENGINE, reloadTargets, searchMatches, showsCount, subtreeIds, treeKey, treeModel, typeAhead, visibleRows,
   type ChildState, type TreeRow,
 } from './treeRules';
 import './tree.css';
@@ -122,22 +123,26 @@ export function DatabaseTree({ model: workspaceId }: PageProps) {
     reset();
   }, [reset, session.connection.id]);
 
-  // A data change reloads every loaded node, shortest ids first; a newer
-  // change or closing the explorer stops the walk.
+  // A data change reloads the loaded nodes of what it touched, shortest ids
+  // first; a newer change or closing the explorer stops the walk.
   const seenChange = useRef(dataChanged);
   const reloadRun = useRef(0);
   useEffect(() => {
     if (seenChange.current === dataChanged) return;
+    const changes = dataChangesAfter(seenChange.current);
     seenChange.current = dataChanged;
+    if (!model) return;
+    const targets = reloadTargets({ children: childMap.current }, (id) => nodeById.current.get(id), { model, connection: session.connection.id }, changes);
+    if (targets.length === 0) return;
     const mine = ++reloadRun.current;
     void (async () => {
-      for (const id of reloadOrder(childMap.current)) {
+      for (const id of targets) {
         if (!live.current || mine !== reloadRun.current) return;
         const node = nodeById.current.get(id);
         if (node && childMap.current.has(id)) await load(node, true);
       }
     })();
-  }, [dataChanged, load]);
+  }, [dataChanged, load, model, session.connection.id]);
 
   const state = useMemo(() => ({ roots, children: childMap.current, expanded }), [roots, expanded, version]); // eslint-disable-line react-hooks/exhaustive-deps
   const kept = useMemo(() => searchMatches(state, search), [state, search]);
@@ -206,9 +211,9 @@ export function DatabaseTree({ model: workspaceId }: PageProps) {
       setFocusedId(node.id);
       if (node.kind === 'table' && node.name) selection.selectTable(node.name);
       const open = OPEN_MODEL[node.kind];
-      if (open && node.name) postRequest('browse', { model: open, name: node.name });
+      if (open && node.name) postOpenRequest(open, node.name, session.connection.id);
     },
-    [selection],
+    [selection, session.connection.id],
   );
 
   const runFirst = useCallback(

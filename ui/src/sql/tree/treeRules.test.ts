@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import type { DataChange } from '../../components/screenRequests';
 import type { TreeNode } from '../../platform/commands';
 import { LatestRequests } from '../../components/latest';
-import { menuKey, placeMenu, reloadOrder, searchMatches, subtreeIds, treeKey, typeAhead, visibleRows, type ChildState, type TreeState } from './treeRules';
+import { menuKey, placeMenu, reloadOrder, reloadTargets, searchMatches, subtreeIds, treeKey, typeAhead, visibleRows, type ChildState, type TreeState } from './treeRules';
 import { objectListGate } from './EngineObjectList';
 
 const n = (id: string, kind: string, label: string): TreeNode => ({ id, kind, label });
@@ -142,5 +143,51 @@ describe('engine object list gate', () => {
     expect(objectListGate('graph', true, ['graph_read'])).toEqual({ state: 'idle' });
     expect(objectListGate('graph', true, ['admin'])).toEqual({ state: 'idle' });
     expect(objectListGate('graph', true, null)).toEqual({ state: 'idle' });
+  });
+});
+
+describe('which nodes a data change reloads', () => {
+  const named = (id: string, kind: string, name: string): TreeNode => ({ id, kind, label: name, name });
+  const docs = n('documents', 'documents', 'Documents');
+  const list = n('documents/collections', 'collections', 'Collections');
+  const docLinked = n('documents/linked', 'foreign', 'Linked data');
+  const a = named('documents/collections:a', 'collection', 'a');
+  const b = named('documents/collections:b', 'collection', 'b');
+  const aIx = n('documents/collections:a/indexes', 'collection-indexes', 'Indexes');
+  const bIx = n('documents/collections:b/indexes', 'collection-indexes', 'Indexes');
+  const nodes = [docs, list, docLinked, a, b, aIx, bIx];
+  const ready = (...c: TreeNode[]): ChildState => ({ state: 'ready', children: c });
+  const docTree = {
+    children: new Map<string, ChildState>([
+      ['documents', ready(list, docLinked)],
+      ['documents/collections', ready(a, b)],
+      ['documents/linked', ready()],
+      ['documents/collections:a', ready(aIx)],
+      ['documents/collections:b', ready(bIx)],
+      ['documents/collections:a/indexes', ready()],
+      ['documents/collections:b/indexes', { state: 'loading' }],
+    ]),
+  };
+  const sqlTree = tree([]);
+  const byId = (id: string) => [...nodes, root, schemas, linked, pub, tables, users, orders].find((x) => x.id === id);
+  const c = (model: DataChange['model'], name?: string, connection = 'c1'): DataChange => ({ connection, model, ...(name ? { name } : {}) });
+  const everyDoc = ['documents', 'documents/linked', 'documents/collections', 'documents/collections:a', 'documents/collections:b', 'documents/collections:a/indexes'];
+
+  it.each<[string, 'sql' | 'document', (DataChange | null)[], string[]]>([
+    ['a change of unknown scope reloads everything loaded', 'document', [null], everyDoc],
+    ['created or dropped collections: the list, what is under it, and the linked tables', 'document', [c('document')],
+      ['documents/linked', 'documents/collections', 'documents/collections:a', 'documents/collections:b', 'documents/collections:a/indexes']],
+    ['an import into one collection (it may be new): the list, the linked tables and that collection only', 'document', [c('document', 'a')],
+      ['documents/linked', 'documents/collections', 'documents/collections:a', 'documents/collections:a/indexes']],
+    ['another connection: nothing', 'document', [c('document', undefined, 'c2')], []],
+    ['another model: nothing', 'document', [c('vector'), c('graph', 'g'), c('sql')], []],
+    ['a vector change on the SQL explorer: its linked tables only', 'sql', [c('vector')], ['sql/linked']],
+    ['a cache change on the SQL explorer: nothing', 'sql', [c('cache')], []],
+    ['an SQL change on the SQL explorer: everything loaded', 'sql', [c('sql')], ['sql', 'sql/linked', 'sql/schemas', 'sql/schemas/public', 'sql/schemas/public/tables']],
+    ['missed changes add up', 'document', [c('document', 'a'), c('document', 'b')],
+      ['documents/linked', 'documents/collections', 'documents/collections:a', 'documents/collections:b', 'documents/collections:a/indexes']],
+  ])('%s', (_, model, changes, expected) => {
+    const state = model === 'sql' ? { children: new Map([...sqlTree.children, ['sql/linked', ready()] as [string, ChildState]]) } : docTree;
+    expect(reloadTargets(state, byId, { model, connection: 'c1' }, changes)).toEqual(expected);
   });
 });

@@ -1,5 +1,6 @@
 // What the object explorer draws and how keys move in it: pure functions over
 // the explorer's state, so they are tested without a page.
+import type { DataChange } from '../../components/screenRequests';
 import type { TreeNode } from '../../platform/commands';
 
 export type ChildState =
@@ -106,7 +107,7 @@ export function visibleRows(state: TreeState, kept: Set<string> | null): TreeRow
 }
 
 /** Ids of `id` and every node loaded below it. */
-export function subtreeIds(state: TreeState, id: string): string[] {
+export function subtreeIds(state: Pick<TreeState, 'children'>, id: string): string[] {
   const out: string[] = [];
   const walk = (at: string) => {
     out.push(at);
@@ -123,6 +124,48 @@ export function reloadOrder(children: ReadonlyMap<string, ChildState>): string[]
     .filter(([, s]) => s.state !== 'loading')
     .map(([id]) => id)
     .sort((a, b) => a.length - b.length || (a < b ? -1 : a > b ? 1 : 0));
+}
+
+// Per model: the kind of the node listing its objects, and the kind of one object.
+const LIST_KIND: Record<string, string> = { document: 'collections', vector: 'vector-collections', graph: 'graphs', cache: 'cache-namespaces' };
+const OBJECT_KIND: Record<string, string> = { document: 'collection', vector: 'vector-collection', graph: 'graph-item', cache: 'cache-namespace' };
+// The models whose objects show as linked tables ("foreign" sections).
+const LINKED_MODELS = new Set(['document', 'vector', 'graph']);
+
+/**
+ * The loaded nodes a set of data changes reloads, parents first. The explorer
+ * shows `model` on `connection`. An unscoped change (null) or an SQL change on
+ * the SQL explorer reloads everything loaded; a change of a model's object list
+ * reloads that list and what is loaded under it, plus the linked tables; a
+ * change of one named object reloads the list (it may be new) and that object's
+ * branch. Changes on another connection or model reload nothing, except the
+ * SQL explorer's linked tables, which list the other models' objects.
+ */
+export function reloadTargets(
+  state: Pick<TreeState, 'children'>,
+  nodeOf: (id: string) => TreeNode | undefined,
+  explorer: { model: string; connection: string },
+  changes: readonly (DataChange | null)[],
+): string[] {
+  const order = reloadOrder(state.children);
+  if (changes.some((c) => c === null || (c.connection === explorer.connection && c.model === 'sql' && explorer.model === 'sql'))) return order;
+  const whole = new Set<string>(); // branch tops: reload them and everything loaded below
+  const alone = new Set<string>(); // reload only the node itself
+  for (const change of changes) {
+    if (!change || change.connection !== explorer.connection) continue;
+    const own = change.model === explorer.model;
+    for (const id of order) {
+      const node = nodeOf(id);
+      if (!node) continue;
+      if (node.kind === 'foreign' && LINKED_MODELS.has(change.model) && (own || explorer.model === 'sql')) alone.add(id);
+      if (!own) continue;
+      if (node.kind === LIST_KIND[change.model]) (change.name === undefined ? whole : alone).add(id);
+      if (change.name !== undefined && node.kind === OBJECT_KIND[change.model] && node.name === change.name) whole.add(id);
+    }
+  }
+  const chosen = new Set(alone);
+  for (const top of whole) for (const id of subtreeIds(state, top)) chosen.add(id);
+  return order.filter((id) => chosen.has(id));
 }
 
 export type KeyMove =
