@@ -752,14 +752,15 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
     const auto in = Args::object(raw);
     const Json* file = in.optional_object("file");
     if (!file) throw ArgumentError("file", "{path} or {fileId}");
-    const auto input = services.files->openInput(files::fileRefFrom(*file));
-    const ImportFile read = readImportFile(input->bytes());
-    if (!read.error.empty()) return Json{{"fileError", read.error}};
-    return Json{{"name", input->name()},
-                {"size", input->size()},
-                {"nodes", read.nodes.size()},
-                {"edges", read.edges.size()},
-                {"count", read.nodes.size() + read.edges.size()}};
+    const auto [path, name] = services.files->locateInput(files::fileRefFrom(*file));
+    FileSource source(path);
+    const ImportCounts counts = checkImportFile(source);
+    if (!counts.error.empty()) return Json{{"fileError", counts.error}};
+    return Json{{"name", name},
+                {"size", source.size()},
+                {"nodes", counts.nodes},
+                {"edges", counts.edges},
+                {"count", counts.nodes + counts.edges}};
   });
 
   // graph.importStart {connection?, graph, file, create?} → {job} | {fileError}
@@ -768,18 +769,17 @@ void register_commands(commands::Dispatcher& d, commands::Services& services) {
     const std::string graph = graphArg(in);
     const Json* fileArg = in.optional_object("file");
     if (!fileArg) throw ArgumentError("file", "{path} or {fileId}");
-    auto read = std::make_shared<ImportFile>();
-    {
-      const auto input = services.files->openInput(files::fileRefFrom(*fileArg));
-      *read = readImportFile(input->bytes());
-    }
-    if (!read->error.empty()) return Json{{"fileError", read->error}};
+    // Checked whole before the job starts, then read again by the job a
+    // request's worth at a time; the open descriptor keeps an upload readable.
+    auto source = std::make_shared<FileSource>(services.files->locateInput(files::fileRefFrom(*fileArg)).first);
+    const ImportCounts counts = checkImportFile(*source);
+    if (!counts.error.empty()) return Json{{"fileError", counts.error}};
     const bool create = in.optional_bool("create").value_or(false);
     auto backend = backendOf(services, in);
     auto progress = std::make_shared<TransferProgress>();
-    const std::string job = services.jobs->start(kImportJob, [backend, graph, read, create, progress](jobs::JobContext& context) -> Json {
+    const std::string job = services.jobs->start(kImportJob, [backend, graph, source, counts, create, progress](jobs::JobContext& context) -> Json {
       context.setProgressReader([progress] { return progress->snapshot(); });
-      const ImportOutcome o = importGraph(*backend, graph, *read, create, progress.get(), &context.cancel());
+      const ImportOutcome o = importGraph(*backend, graph, *source, counts, create, progress.get(), &context.cancel());
       if (context.cancelled()) throw CommandError("cancelled");
       return importResultJson(o, graph);
     });

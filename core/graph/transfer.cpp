@@ -1,8 +1,10 @@
 #include "core/graph/transfer.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "core/base/json_parse.hpp"
+#include "core/base/json_stream.hpp"
 #include "core/bridge/backend.hpp"
 #include "core/graph/model.hpp"
 #include "core/graph/rules.hpp"
@@ -129,29 +131,140 @@ std::string exportMessage(const ExportOutcome& o, std::string_view fileName) {
   return m;
 }
 
+namespace {
+
+constexpr std::string_view kImportNotJson = "import file is not valid JSON";
+constexpr std::string_view kImportShape = R"(import file must be {"nodes": [...], "edges": [...]} (the export shape))";
+
+}  // namespace
+
+std::string walkImportFile(ByteSource& source, const char* phase, const std::function<void(const char*, Json&&)>& item) {
+  json::StreamReader r(source);
+  std::string text;
+  // A value read whole and checked: false when it is no JSON.
+  const auto good = [&]() { return r.readValue(&text) && Json::accept(text) && r.lastDepth() < json::kMaxDepth; };
+  if (r.peek() != '{') {
+    bool isJson = false;
+    if (r.peek() == '[') {
+      // A list at the top: its items one at a time, only to tell JSON from not.
+      r.enterArray();
+      for (;;) {
+        const auto e = r.nextElement(&text);
+        if (e == json::StreamReader::Element::End) {
+          isJson = true;
+          break;
+        }
+        if (e == json::StreamReader::Element::Bad || !Json::accept(text) || r.lastDepth() >= json::kMaxDepth) break;
+      }
+    } else {
+      isJson = r.peek() >= 0 && good();
+    }
+    return std::string(isJson && r.peek() < 0 ? kImportShape : kImportNotJson);
+  }
+  r.take();
+  bool lists = false, misshapen = false;
+  for (bool firstMember = true;; firstMember = false) {
+    if (r.peek() == '}') {
+      r.take();
+      break;
+    }
+    if (!firstMember) {
+      if (r.peek() != ',') return std::string(kImportNotJson);
+      r.take();
+    }
+    Json key;
+    if (r.peek() != '"' || !r.readValue(&text) || json::parse(text, key) != json::ParseStatus::Ok || !key.is_string())
+      return std::string(kImportNotJson);
+    if (r.peek() != ':') return std::string(kImportNotJson);
+    r.take();
+    const std::string& name = key.get_ref<const std::string&>();
+    const char* listPhase = name == "nodes" ? "node" : name == "edges" ? "edge" : nullptr;
+    if (listPhase) lists = true;
+    if (listPhase && r.peek() == '[') {
+      r.enterArray();
+      const bool wanted = !misshapen && (phase == nullptr || std::string_view(phase) == listPhase);
+      for (;;) {
+        const auto e = r.nextElement(&text);
+        if (e == json::StreamReader::Element::End) break;
+        if (e == json::StreamReader::Element::Bad) return std::string(kImportNotJson);
+        Json value;
+        if (json::parse(text, value) != json::ParseStatus::Ok) return std::string(kImportNotJson);
+        if (wanted) item(listPhase, std::move(value));
+      }
+      continue;
+    }
+    if (!good()) return std::string(kImportNotJson);
+    if (listPhase) misshapen = true;  // "nodes" or "edges" that is no list
+  }
+  if (r.peek() >= 0) return std::string(kImportNotJson);
+  return std::string(misshapen || !lists ? kImportShape : std::string_view());
+}
+
+ImportCounts checkImportFile(ByteSource& source) {
+  ImportCounts c;
+  source.rewind();
+  c.error = walkImportFile(source, nullptr, [&c](const char* phase, Json&&) { ++(phase[0] == 'n' ? c.nodes : c.edges); });
+  if (!c.error.empty()) c.nodes = c.edges = 0;
+  return c;
+}
+
 ImportFile readImportFile(std::string_view bytes) {
   ImportFile f;
-  Json doc;
-  if (json::parse(bytes, doc) != json::ParseStatus::Ok) {
-    f.error = "import file is not valid JSON";
-    return f;
-  }
-  static const std::string kShape = R"(import file must be {"nodes": [...], "edges": [...]} (the export shape))";
-  if (!doc.is_object()) {
-    f.error = kShape;
-    return f;
-  }
-  const auto nodes = doc.find("nodes");
-  const auto edges = doc.find("edges");
-  const bool hasNodes = nodes != doc.end(), hasEdges = edges != doc.end();
-  if ((!hasNodes && !hasEdges) || (hasNodes && !nodes->is_array()) || (hasEdges && !edges->is_array())) {
-    f.error = kShape;
-    return f;
-  }
-  if (hasNodes) f.nodes = std::move(*nodes);
-  if (hasEdges) f.edges = std::move(*edges);
+  TextSource source(bytes);
+  f.error = walkImportFile(source, nullptr, [&f](const char* phase, Json&& value) {
+    (phase[0] == 'n' ? f.nodes : f.edges).push_back(std::move(value));
+  });
+  if (!f.error.empty()) f.nodes = f.edges = Json::array();
   return f;
 }
+
+namespace {
+
+// Sends one request of `phase` items, the first of them item `offset` of its
+// list in the file; false when the server refused it as a whole (the rest is not sent).
+bool sendBatch(bridge::Backend& backend, const std::string& graph, const char* phase, Json batch, std::size_t offset,
+               bool create, ImportOutcome& out, TransferProgress* progress, const bridge::CancelSignal* cancel) {
+  const std::size_t count = batch.size();
+  Json body = Json::object();
+  body["graph"] = graph;
+  body["nodes"] = phase[0] == 'n' ? std::move(batch) : Json::array();
+  body["edges"] = phase[0] == 'e' ? std::move(batch) : Json::array();
+  if (create) body["create"] = true;
+  const Json reply = backend.call("graphImport", body, cancel);
+  const Json& r = payloadOf(reply, "nodesImported");
+  const auto nodesImported = countOf(member(r, "nodesImported"));
+  const auto edgesImported = countOf(member(r, "edgesImported"));
+  const auto failed = countOf(member(r, "failed"));
+  if (nodesImported || edgesImported || failed) out.counted = true;
+  out.nodesImported += nodesImported.value_or(0);
+  out.edgesImported += edgesImported.value_or(0);
+  out.failed += failed.value_or(0);
+  if (const Json* created = member(r, "created"); created && created->is_boolean() && created->get<bool>())
+    out.created = true;
+  if (const Json* errors = member(r, "errors"); errors && errors->is_array())
+    for (const Json& e : *errors) {
+      const Json* p = member(e, "phase");
+      const Json* item = member(e, "item");
+      std::string itemText;
+      // A position counts within its request: moved to its place in the file.
+      if (item && item->is_number_integer())
+        itemText = std::to_string(item->get<std::int64_t>() + static_cast<std::int64_t>(offset));
+      else if (item && item->is_string())
+        itemText = item->get<std::string>();
+      else if (item)
+        itemText = item->dump();
+      const std::string phaseText = p && p->is_string() ? p->get<std::string>() : phase;
+      out.errors.push_back(Json{{"item", phaseText + " " + itemText}, {"error", errorOf(e, "failed")}});
+    }
+  if (progress) progress->done.fetch_add(static_cast<std::int64_t>(count));
+  if (refused(reply)) {
+    out.error = errorOf(reply, "import failed");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 ImportOutcome importGraph(bridge::Backend& backend, const std::string& graph, const ImportFile& file, bool create,
                           TransferProgress* progress, const bridge::CancelSignal* cancel) {
@@ -165,45 +278,50 @@ ImportOutcome importGraph(bridge::Backend& backend, const std::string& graph, co
       const std::size_t end = std::min(list->size(), offset + kImportBatch);
       Json batch = Json::array();
       for (std::size_t i = offset; i < end; ++i) batch.push_back((*list)[i]);
-      Json body = Json::object();
-      body["graph"] = graph;
-      body["nodes"] = phase[0] == 'n' ? std::move(batch) : Json::array();
-      body["edges"] = phase[0] == 'e' ? std::move(batch) : Json::array();
       // Only the first request may need to make the graph; later ones find it.
-      if (create && first) body["create"] = true;
+      if (!sendBatch(backend, graph, phase, std::move(batch), offset, create && first, out, progress, cancel)) return out;
       first = false;
-      const Json reply = backend.call("graphImport", body, cancel);
-      const Json& r = payloadOf(reply, "nodesImported");
-      const auto nodesImported = countOf(member(r, "nodesImported"));
-      const auto edgesImported = countOf(member(r, "edgesImported"));
-      const auto failed = countOf(member(r, "failed"));
-      if (nodesImported || edgesImported || failed) out.counted = true;
-      out.nodesImported += nodesImported.value_or(0);
-      out.edgesImported += edgesImported.value_or(0);
-      out.failed += failed.value_or(0);
-      if (const Json* created = member(r, "created"); created && created->is_boolean() && created->get<bool>())
-        out.created = true;
-      if (const Json* errors = member(r, "errors"); errors && errors->is_array())
-        for (const Json& e : *errors) {
-          const Json* p = member(e, "phase");
-          const Json* item = member(e, "item");
-          std::string itemText;
-          // A position counts within its request: moved to its place in the file.
-          if (item && item->is_number_integer())
-            itemText = std::to_string(item->get<std::int64_t>() + static_cast<std::int64_t>(offset));
-          else if (item && item->is_string())
-            itemText = item->get<std::string>();
-          else if (item)
-            itemText = item->dump();
-          const std::string phaseText = p && p->is_string() ? p->get<std::string>() : phase;
-          out.errors.push_back(Json{{"item", phaseText + " " + itemText}, {"error", errorOf(e, "failed")}});
-        }
-      if (progress) progress->done.fetch_add(static_cast<std::int64_t>(end - offset));
-      if (refused(reply)) {
-        out.error = errorOf(reply, "import failed");
-        return out;
-      }
     }
+  }
+  return out;
+}
+
+ImportOutcome importGraph(bridge::Backend& backend, const std::string& graph, ByteSource& source,
+                          const ImportCounts& counts, bool create, TransferProgress* progress,
+                          const bridge::CancelSignal* cancel) {
+  ImportOutcome out;
+  if (progress) progress->total = static_cast<std::int64_t>(counts.nodes + counts.edges);
+  bool first = true;
+  bool stopped = false;
+  for (const char* phase : {"node", "edge"}) {
+    if (progress) progress->phase = phase[0] == 'n' ? 3 : 4;
+    Json batch = Json::array();
+    std::size_t offset = 0;
+    const auto flush = [&] {
+      if (stopped || (cancel && cancel->cancelled())) {
+        stopped = true;
+        return;
+      }
+      const std::size_t n = batch.size();
+      stopped = !sendBatch(backend, graph, phase, std::exchange(batch, Json::array()), offset, create && first, out,
+                           progress, cancel);
+      first = false;
+      offset += n;
+    };
+    source.rewind();
+    const std::string problem = walkImportFile(source, phase, [&](const char*, Json&& value) {
+      if (stopped) return;
+      batch.push_back(std::move(value));
+      if (batch.size() == kImportBatch) flush();
+    });
+    if (stopped) return out;
+    // Checked before, so a problem now means the file changed meanwhile.
+    if (!problem.empty()) {
+      out.error = problem;
+      return out;
+    }
+    if (!batch.empty()) flush();
+    if (stopped) return out;
   }
   return out;
 }

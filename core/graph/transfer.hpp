@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/byte_source.hpp"
+
 namespace kestova::bridge {
 class Backend;
 class CancelSignal;
@@ -61,6 +63,20 @@ struct ImportFile {
 };
 ImportFile readImportFile(std::string_view bytes);
 
+// The same file read a value at a time, holding one item, never the file: each
+// item of the "nodes" list (phase "node") or the "edges" list ("edge") goes to
+// `item` in file order when `phase` names its list (nullptr: both). Answers
+// the file's problem in readImportFile's words, empty when it reads to its end.
+std::string walkImportFile(ByteSource& source, const char* phase, const std::function<void(const char*, Json&&)>& item);
+
+// What a walk over the whole file found: its items by list, or its problem.
+struct ImportCounts {
+  std::size_t nodes = 0;
+  std::size_t edges = 0;
+  std::string error;
+};
+ImportCounts checkImportFile(ByteSource& source);
+
 inline constexpr std::size_t kImportBatch = 10000;
 
 struct ImportOutcome {
@@ -75,6 +91,11 @@ struct ImportOutcome {
 
 ImportOutcome importGraph(bridge::Backend& backend, const std::string& graph, const ImportFile& file, bool create,
                           TransferProgress* progress = nullptr, const bridge::CancelSignal* cancel = nullptr);
+// The same from a file checked by checkImportFile: read again for the nodes,
+// then for the edges, one request's worth of items in memory at a time.
+ImportOutcome importGraph(bridge::Backend& backend, const std::string& graph, ByteSource& source,
+                          const ImportCounts& counts, bool create, TransferProgress* progress = nullptr,
+                          const bridge::CancelSignal* cancel = nullptr);
 
 // {ok, error?, nodesImported, edgesImported, imported, failed, errors, created, outcome, message, notification}
 Json importResultJson(const ImportOutcome& outcome, const std::string& graph);

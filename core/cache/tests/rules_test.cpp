@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/tests/trickle_source.hpp"
 #include "core/cache/rules.hpp"
 
 namespace kestova::cache {
@@ -206,24 +207,7 @@ TEST(CacheImport, FileShape) {
   EXPECT_EQ(f.entries[1].ttlMs, std::nullopt);
 }
 
-// A file that arrives a few bytes at a time, as a slow disk or pipe gives it.
-class TrickleSource : public ByteSource {
-public:
-  TrickleSource(std::string text, std::size_t step) : text_(std::move(text)), step_(step) {}
-  std::size_t read(char* out, std::size_t size) override {
-    const std::size_t n = std::min({size, step_, text_.size() - at_});
-    std::copy_n(text_.data() + at_, n, out);
-    at_ += n;
-    return n;
-  }
-  void rewind() override { at_ = 0; }
-  std::uint64_t size() const override { return text_.size(); }
-
-private:
-  std::string text_;
-  std::size_t step_;
-  std::size_t at_ = 0;
-};
+using kestova::testing::TrickleSource;
 
 TEST(CacheImport, ReadInSmallPiecesTheFileSaysWhatItSaysWhole) {
   const std::string shape(kImportShapeError);

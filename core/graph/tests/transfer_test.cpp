@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "core/base/tests/trickle_source.hpp"
 #include "core/bridge/backend.hpp"
 #include "core/graph/transfer.hpp"
 #include "core/mock/mock_bridge.hpp"
@@ -117,6 +118,85 @@ TEST(GraphTransfer, ImportFileChecks) {
     EXPECT_EQ(f.nodes.size(), c.nodes) << c.text;
     EXPECT_EQ(f.edges.size(), c.edges) << c.text;
   }
+}
+
+TEST(GraphTransfer, AFileReadInSmallPiecesSaysWhatItSaysWhole) {
+  const std::string shape = R"(import file must be {"nodes": [...], "edges": [...]} (the export shape))";
+  const std::string notJson = "import file is not valid JSON";
+  struct Case {
+    std::string text;
+    std::string error;
+    std::size_t nodes, edges;
+  };
+  const Case cases[] = {
+      {R"({"edges": [{"id": "e", "p": {"s": "]}"}}], "meta": {"a": [1, {"b": null}]}, "nodes": [{"id": "a"}, {"id": "b"}]})", "", 2, 1},
+      {"\xEF\xBB\xBF{\"nodes\": []}\n", "", 0, 0},
+      {R"({"nodes": null})", shape, 0, 0},
+      {R"({"nodes": [], "edges": "x"})", shape, 0, 0},
+      {R"({"nodes": "x", "edges": [1,]})", notJson, 0, 0},  // no JSON wins over the shape
+      {R"({"nodes": [{"id": "a"}] "edges": []})", notJson, 0, 0},
+      {R"({"nodes": [{"id": "a"}]} x)", notJson, 0, 0},
+      {R"({"nodes": [{"id": "a"}],})", notJson, 0, 0},
+      {R"({nodes: []})", notJson, 0, 0},
+      {R"([{"id": "a"}, {"id": "b"}])", shape, 0, 0},
+      {R"([{"id": "a"}, ])", notJson, 0, 0},
+      {R"("nodes")", shape, 0, 0},
+      {"", notJson, 0, 0},
+      {R"({"nodes": [)" + std::string(600, '[') + std::string(600, ']') + "]}", notJson, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t step : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 16}) {
+      SCOPED_TRACE(c.text.substr(0, 60) + " in pieces of " + std::to_string(step));
+      kestova::testing::TrickleSource source(c.text, step);
+      const ImportCounts counts = checkImportFile(source);
+      EXPECT_EQ(counts.error, c.error);
+      EXPECT_EQ(counts.nodes, c.nodes);
+      EXPECT_EQ(counts.edges, c.edges);
+      const ImportFile whole = readImportFile(c.text);
+      EXPECT_EQ(whole.error, c.error);
+      EXPECT_EQ(whole.nodes.size() + whole.edges.size(), c.nodes + c.edges);
+    }
+  }
+}
+
+TEST(GraphTransfer, ImportFromAFileSendsEveryNodeBeforeAnyEdgeOneRequestAtATime) {
+  // Edges first in the file, and more nodes than one request takes.
+  std::string text = R"({"edges": [{"id": "e", "from": "n0", "to": "n1"}], "nodes": [)";
+  for (std::size_t i = 0; i < kImportBatch + 5; ++i) text += (i ? "," : "") + std::string(R"({"id": "n)") + std::to_string(i) + "\"}";
+  text += "]}";
+  kestova::testing::TrickleSource source(text, 4096);
+  const ImportCounts counts = checkImportFile(source);
+  ASSERT_EQ(counts.error, "");
+  EXPECT_EQ(counts.nodes, kImportBatch + 5);
+  EXPECT_EQ(counts.edges, 1u);
+  ScriptedServer server;
+  server.answer = [](const std::string&, const Json& body) {
+    Json errors = Json::array();
+    if (body["nodes"].size() == 5) errors.push_back(Json{{"phase", "node"}, {"item", 1}, {"error", "bad"}});
+    return Json{{"ok", true}, {"nodesImported", body["nodes"].size() - errors.size()}, {"edgesImported", body["edges"].size()},
+                {"failed", errors.size()}, {"errors", errors}};
+  };
+  TransferProgress progress;
+  const ImportOutcome o = importGraph(server, "g", source, counts, true, &progress);
+  ASSERT_EQ(server.sent.size(), 3u);
+  EXPECT_EQ(server.sent[0].second["nodes"].size(), kImportBatch);
+  EXPECT_EQ(server.sent[0].second["nodes"][0]["id"], "n0");
+  EXPECT_TRUE(server.sent[0].second["create"].get<bool>());
+  EXPECT_EQ(server.sent[1].second["nodes"].size(), 5u);
+  EXPECT_FALSE(server.sent[1].second.contains("create"));
+  EXPECT_EQ(server.sent[2].second["edges"], Json::parse(R"([{"id": "e", "from": "n0", "to": "n1"}])"));
+  EXPECT_EQ(o.nodesImported, static_cast<std::int64_t>(kImportBatch + 4));
+  EXPECT_EQ(o.edgesImported, 1);
+  EXPECT_EQ(o.errors, Json::parse(R"([{"item": "node 10001", "error": "bad"}])"));
+  EXPECT_EQ(progress.total.load(), static_cast<std::int64_t>(kImportBatch + 6));
+  EXPECT_EQ(progress.done.load(), static_cast<std::int64_t>(kImportBatch + 6));
+
+  // A refusal stops it: the edges are never sent.
+  ScriptedServer refusing;
+  refusing.answer = [](const std::string&, const Json&) { return Json{{"ok", false}, {"error", "graph 'g' not found"}}; };
+  const ImportOutcome r = importGraph(refusing, "g", source, counts, false);
+  EXPECT_EQ(refusing.sent.size(), 1u);
+  EXPECT_EQ(r.error, "graph 'g' not found");
 }
 
 TEST(GraphTransfer, ImportSendsNodesBeforeEdgesInCappedRequests) {
