@@ -11,6 +11,8 @@ import { Layout, T_AFTER_MOVE, T_AFTER_RELEASE, VIEW_W } from './layout';
 
 /** After a pan or zoom the moved bitmap stands in until the view has been still this long. */
 const REDRAW_WHEN_STILL_MS = 120;
+/** A display frame. */
+const FRAME_MS = 16;
 
 interface WorkerScope {
   onmessage: ((e: MessageEvent<ToWorker>) => void) | null;
@@ -31,6 +33,8 @@ let running = false;
 let painted: { view: ViewTransform; width: number; height: number; copied: boolean } | null = null;
 let snapshot: OffscreenCanvas | null = null;
 let idle: ReturnType<typeof setTimeout> | null = null;
+/** What the last picture took to draw. */
+let drawMs = 0;
 
 // Pictures follow the display where the worker has frames of its own; a task
 // of its own otherwise (the picture is committed when the task ends).
@@ -60,14 +64,22 @@ function sendPositions(): void {
 /**
  * One picture per frame: the ticks up to the next picture the layout asks for
  * (every tick for small graphs, every 4th above that, and the last), then the
- * whole picture at once.
+ * whole picture at once. When a picture costs more than a frame (a big graph
+ * on a busy machine), the ticks get as much time as the last picture took
+ * before the next one is drawn, so the layout is not held back by pictures
+ * nobody has time to see; the positions do not depend on which are drawn.
  */
 function step(): void {
   if (!layout.settled) {
-    do layout.tick();
-    while (!layout.redrawDue());
+    const start = performance.now();
+    do {
+      do layout.tick();
+      while (!layout.redrawDue());
+    } while (!layout.settled && drawMs > FRAME_MS && performance.now() - start < drawMs);
   }
+  const start = performance.now();
   draw();
+  drawMs = performance.now() - start;
   sendPositions();
   if (layout.settled) running = false;
   else nextFrame(step);
