@@ -81,6 +81,26 @@ async function nodesOnScreen(page: Page): Promise<Map<string, { x: number; y: nu
   return new Map(Object.entries(found).map(([id, at]) => [id, { x: mid(at.x), y: mid(at.y) }]));
 }
 
+/** Dragging a node of the sample graph moves it where it is dropped, and the layout settles again around it. */
+async function dragNode(page: Page): Promise<void> {
+  const canvas = page.locator('canvas.graph-canvas-surface');
+  const shown = await nodesOnScreen(page);
+  expect([...shown.keys()].sort()).toEqual(['p1', 'u1', 'u2', 'u3']);
+  const from = shown.get('u2')!;
+  const to = { x: from.x + 70, y: from.y - 50 };
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  for (let i = 1; i <= 5; i++) await page.mouse.move(from.x + (70 * i) / 5, from.y - (50 * i) / 5);
+  await page.mouse.up();
+  await expect(canvas).toHaveAttribute('data-settled', 'true', { timeout: 15_000 });
+  // Released, it relaxes a little back towards its neighbours, but stays moved the way it was dragged.
+  const after = (await nodesOnScreen(page)).get('u2')!;
+  expect(Math.hypot(after.x - from.x, after.y - from.y)).toBeGreaterThan(20);
+  expect((after.x - from.x) * (to.x - from.x) + (after.y - from.y) * (to.y - from.y)).toBeGreaterThan(0);
+  // A drag is not a click: nothing was selected.
+  await expect(inspector(page)).toContainText('Select a node or an edge');
+}
+
 /** The whole walk, the same on both peers. */
 async function walkThrough(page: Page, studio: Studio): Promise<void> {
   await openGraph(page, studio, 'social');
@@ -105,22 +125,7 @@ async function walkThrough(page: Page, studio: Studio): Promise<void> {
   await expect(canvas).toHaveAttribute('data-surface', 'worker');
   await expect(canvas).toHaveAttribute('data-settled', 'true', { timeout: 15_000 });
 
-  // Dragging a node moves it where it is dropped, and the layout settles again around it.
-  const shown = await nodesOnScreen(page);
-  expect([...shown.keys()].sort()).toEqual(['p1', 'u1', 'u2', 'u3']);
-  const from = shown.get('u2')!;
-  const to = { x: from.x + 70, y: from.y - 50 };
-  await page.mouse.move(from.x, from.y);
-  await page.mouse.down();
-  for (let i = 1; i <= 5; i++) await page.mouse.move(from.x + (70 * i) / 5, from.y - (50 * i) / 5);
-  await page.mouse.up();
-  await expect(canvas).toHaveAttribute('data-settled', 'true', { timeout: 15_000 });
-  // Released, it relaxes a little back towards its neighbours, but stays moved the way it was dragged.
-  const after = (await nodesOnScreen(page)).get('u2')!;
-  expect(Math.hypot(after.x - from.x, after.y - from.y)).toBeGreaterThan(20);
-  expect((after.x - from.x) * (to.x - from.x) + (after.y - from.y) * (to.y - from.y)).toBeGreaterThan(0);
-  // A drag is not a click: nothing was selected.
-  await expect(inspector(page)).toContainText('Select a node or an edge');
+  await dragNode(page);
 
   // Explore from u1: nodes with BFS depths and dashed, implied hops; then expand u2.
   await mode(page, 'Explore').click();
@@ -232,6 +237,22 @@ test.describe('with the mock', () => {
 
   test('browse, explore, expand, path, write, delete, export and import', async ({ page }) => {
     await walkThrough(page, studio);
+  });
+
+  test('a web view that cannot hand a canvas to a worker lays out and draws on the page thread', async ({ page }) => {
+    // As in a web view without the feature: feature detection keeps the canvas on the page thread.
+    await page.addInitScript(() => {
+      delete (HTMLCanvasElement.prototype as Partial<HTMLCanvasElement>).transferControlToOffscreen;
+    });
+    await openGraph(page, studio, 'social');
+    await browse(page);
+    const canvas = page.locator('canvas.graph-canvas-surface');
+    await expect(canvas).toHaveAttribute('data-settled', 'true', { timeout: 15_000 });
+    await expect(canvas).toHaveAttribute('data-surface', 'page');
+    await canvas.focus();
+    await page.keyboard.press('ArrowRight');
+    await expect(page.getByText('Cursor on node', { exact: false })).toHaveText(/^Cursor on node \S+, labels \w+\.$/);
+    await dragNode(page);
   });
 
   test('Cypher and the weighted path show the mock\'s limit', async ({ page }) => {
