@@ -25,6 +25,8 @@ declare global {
 const root = createRoot(document.getElementById('root')!);
 window.mountGraph = (nodes, edges) => {
   const g = graph(nodes, edges);
+  // The bench's own graph is made before the measured window opens.
+  performance.mark('layout-start');
   const t0 = performance.now();
   root.render(<GraphCanvas nodes={g.nodes} edges={g.edges} selectedNodeId={null} selectedEdgeKey={null} onSelectNode={() => undefined} onSelectEdge={() => undefined} />);
   return t0;

@@ -61,6 +61,46 @@ async function browse(page: Page): Promise<void> {
   await expect(status(page)).toContainText(/^\d+ nodes?, \d+ edges?/);
 }
 
+/** Where on the screen the canvas shows each node: its tooltip read by moving a pointer over a grid finer than a node. */
+async function nodesOnScreen(page: Page): Promise<Map<string, { x: number; y: number }>> {
+  const found = await page.locator('canvas.graph-canvas-surface').evaluate((canvas: HTMLCanvasElement) => {
+    const box = canvas.getBoundingClientRect();
+    const at: Record<string, { x: number[]; y: number[] }> = {};
+    for (let y = box.top + 2; y < box.bottom; y += 4) {
+      for (let x = box.left + 2; x < box.right; x += 4) {
+        canvas.dispatchEvent(new PointerEvent('pointermove', { clientX: x, clientY: y, bubbles: true, pointerId: 1 }));
+        const id = canvas.title.split(' ')[0];
+        if (!id) continue;
+        (at[id] ??= { x: [], y: [] }).x.push(x);
+        at[id].y.push(y);
+      }
+    }
+    return at;
+  });
+  const mid = (v: number[]) => (Math.min(...v) + Math.max(...v)) / 2;
+  return new Map(Object.entries(found).map(([id, at]) => [id, { x: mid(at.x), y: mid(at.y) }]));
+}
+
+/** Dragging a node of the sample graph moves it where it is dropped, and the layout settles again around it. */
+async function dragNode(page: Page): Promise<void> {
+  const canvas = page.locator('canvas.graph-canvas-surface');
+  const shown = await nodesOnScreen(page);
+  expect([...shown.keys()].sort()).toEqual(['p1', 'u1', 'u2', 'u3']);
+  const from = shown.get('u2')!;
+  const to = { x: from.x + 70, y: from.y - 50 };
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  for (let i = 1; i <= 5; i++) await page.mouse.move(from.x + (70 * i) / 5, from.y - (50 * i) / 5);
+  await page.mouse.up();
+  await expect(canvas).toHaveAttribute('data-settled', 'true', { timeout: 15_000 });
+  // Released, it relaxes a little back towards its neighbours, but stays moved the way it was dragged.
+  const after = (await nodesOnScreen(page)).get('u2')!;
+  expect(Math.hypot(after.x - from.x, after.y - from.y)).toBeGreaterThan(20);
+  expect((after.x - from.x) * (to.x - from.x) + (after.y - from.y) * (to.y - from.y)).toBeGreaterThan(0);
+  // A drag is not a click: nothing was selected.
+  await expect(inspector(page)).toContainText('Select a node or an edge');
+}
+
 /** The whole walk, the same on both peers. */
 async function walkThrough(page: Page, studio: Studio): Promise<void> {
   await openGraph(page, studio, 'social');
@@ -81,6 +121,11 @@ async function walkThrough(page: Page, studio: Studio): Promise<void> {
   await page.keyboard.press('f');
   await page.keyboard.press('Escape');
   await expect(inspector(page)).toContainText('Select a node or an edge');
+  // Chromium draws the canvas from a worker; the positions it sends back are what the pointer hits.
+  await expect(canvas).toHaveAttribute('data-surface', 'worker');
+  await expect(canvas).toHaveAttribute('data-settled', 'true', { timeout: 15_000 });
+
+  await dragNode(page);
 
   // Explore from u1: nodes with BFS depths and dashed, implied hops; then expand u2.
   await mode(page, 'Explore').click();
@@ -192,6 +237,22 @@ test.describe('with the mock', () => {
 
   test('browse, explore, expand, path, write, delete, export and import', async ({ page }) => {
     await walkThrough(page, studio);
+  });
+
+  test('a web view that cannot hand a canvas to a worker lays out and draws on the page thread', async ({ page }) => {
+    // As in a web view without the feature: feature detection keeps the canvas on the page thread.
+    await page.addInitScript(() => {
+      delete (HTMLCanvasElement.prototype as Partial<HTMLCanvasElement>).transferControlToOffscreen;
+    });
+    await openGraph(page, studio, 'social');
+    await browse(page);
+    const canvas = page.locator('canvas.graph-canvas-surface');
+    await expect(canvas).toHaveAttribute('data-settled', 'true', { timeout: 15_000 });
+    await expect(canvas).toHaveAttribute('data-surface', 'page');
+    await canvas.focus();
+    await page.keyboard.press('ArrowRight');
+    await expect(page.getByText('Cursor on node', { exact: false })).toHaveText(/^Cursor on node \S+, labels \w+\.$/);
+    await dragNode(page);
   });
 
   test('Cypher and the weighted path show the mock\'s limit', async ({ page }) => {

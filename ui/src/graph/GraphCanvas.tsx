@@ -1,30 +1,21 @@
-// The graph canvas: the force layout animated one tick per display frame and
-// drawn on a 2D canvas, with zoom, pan, fit, node drag, selection and a
-// keyboard cursor. A tick of 500 nodes is about 125,000 pair steps; the
-// pictures taken while it runs are drawn a few strokes per frame, so no frame
-// holds a tick and a whole picture, and the window never stalls.
+// The graph canvas: the force layout animated and drawn on a 2D canvas, with
+// zoom, pan, fit, node drag, selection and a keyboard cursor. Where the web
+// view can hand a canvas to a worker, the layout and every picture run there
+// (canvas.worker.ts) and this thread only sends the model, the view, the marks
+// and drags, and keeps the positions each picture sends back for hit tests and
+// Fit. Elsewhere it all runs here, one tick per display frame: a tick of 500
+// nodes is about 125,000 pair steps, and the pictures taken while it runs are
+// drawn a few strokes per frame, so no frame holds a tick and a whole picture.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import {
-  CAPTIONS_UP_TO, EDGE_LABELS_UP_TO, IDENTITY, canvasHeader, canvasKey, canvasLabel, clampCursor, cursorStatus, edgeSegment, fitView,
-  labelColour, loopPoints, meetsBox, nodeCaption, nodeTooltip, planEdges, segmentDistance, toGraph, toViewBox, visibleBox, wheelZoom, zoomStep,
-  type ViewTransform,
+  IDENTITY, canvasHeader, canvasKey, canvasLabel, clampCursor, cursorStatus, edgeSegment, fitView, loopPoints, nodeTooltip, segmentDistance,
+  toGraph, toViewBox, wheelZoom, zoomStep, type ViewTransform,
 } from './canvasRules';
+import { paint, paintSlices, type CanvasEdge, type CanvasNode, type Palette } from './canvasPaint';
+import { canvasWorker, type CanvasWorker, type FromWorker, type Marks } from './canvasSurface';
 import { Layout, NODE_RADIUS, T_AFTER_MOVE, T_AFTER_RELEASE, VIEW_H, VIEW_W, type LayoutEntry } from './layout';
 
-export interface CanvasNode {
-  id: string;
-  labels: string[];
-}
-
-export interface CanvasEdge {
-  /** The edge key: identity for selection. */
-  key: string;
-  from: string;
-  to: string;
-  label?: string | null;
-  inferred?: boolean;
-  undirected?: boolean;
-}
+export type { CanvasEdge, CanvasNode } from './canvasPaint';
 
 export interface GraphCanvasProps {
   nodes: readonly CanvasNode[];
@@ -37,20 +28,11 @@ export interface GraphCanvasProps {
   onExpand?: (id: string) => void;
 }
 
-interface Palette {
-  fg: string;
-  muted: string;
-  accent: string;
-  bg: string;
-}
-
 type Drag =
   | { kind: 'node'; index: number; pointer: number; moved: boolean }
   | { kind: 'pan'; pointer: number; moved: boolean; lastX: number; lastY: number };
 
 const EDGE_HIT = 6;
-/** Graph units drawn beyond a shape's outline: an arrowhead's reach, the selection's thick outline. */
-const CULL_PAD = 8;
 const REDRAW_WHEN_STILL_MS = 120;
 /** How much of a frame the layout's pictures may take before the rest waits for the next frame. */
 const FRAME_SHARE_MS = 8;
@@ -70,8 +52,17 @@ export function GraphCanvas(props: GraphCanvasProps) {
   const job = useRef<{ steps: Generator<void, void, void>; back: HTMLCanvasElement; ctx: CanvasRenderingContext2D; view: ViewTransform } | null>(null);
   const backBuffer = useRef<HTMLCanvasElement | null>(null);
   const wanted = useRef(false);
+  /** The worker drawing this canvas; null when this thread draws; undefined until the canvas is first used. */
+  const remote = useRef<CanvasWorker | null | undefined>(undefined);
+  /** Which model the worker's positions belong to. */
+  const generation = useRef(0);
+  /** What the worker was last told, so only changes are sent. */
+  const told = useRef<{ width: number; height: number; palette: string; marks: string; view: ViewTransform | null }>({
+    width: 0, height: 0, palette: '', marks: '', view: null,
+  });
   const [cursor, setCursor] = useState(0);
   const [settled, setSettled] = useState(true);
+  const [offThread, setOffThread] = useState(false);
 
   // Only edges whose both ends are drawn take part.
   const drawn = useMemo(() => {
@@ -86,28 +77,77 @@ export function GraphCanvas(props: GraphCanvasProps) {
   const scene = useRef({ drawn, focusId, selectedNodeId, selectedEdgeKey, cursorId: cursorNode?.id ?? null });
   scene.current = { drawn, focusId, selectedNodeId, selectedEdgeKey, cursorId: cursorNode?.id ?? null };
 
+  /** The worker's positions after a picture: the copy hit tests and Fit read. */
+  const received = useCallback((m: FromWorker) => {
+    if (m.generation !== generation.current) return;
+    const list = layout.current.entries;
+    if (m.xy.length !== list.length * 2) return;
+    const d = drag.current;
+    const held = d?.kind === 'node' ? d.index : -1;
+    for (let i = 0; i < list.length; i++) {
+      // The node under the pointer is where the pointer put it; the worker's copy may be a move behind.
+      if (i === held) continue;
+      list[i]!.x = m.xy[2 * i]!;
+      list[i]!.y = m.xy[2 * i + 1]!;
+    }
+    if (m.settled) setSettled(true);
+  }, []);
+
+  /** The worker drawing this canvas, started the first time it is asked for; null when this thread draws. */
+  const surface = useCallback((): CanvasWorker | null => {
+    if (remote.current !== undefined) return remote.current;
+    const canvas = canvasRef.current;
+    if (!canvas) return null;
+    const r = canvasWorker(canvas);
+    remote.current = r;
+    if (r) {
+      r.listen(received);
+      setOffThread(true);
+    }
+    return r;
+  }, [received]);
+
+  /** Tells the worker what changed of the canvas's size, the theme's colours, the marks and the view; each change draws. */
+  const tell = useCallback((r: CanvasWorker) => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    const t = told.current;
+    const { w, h } = deviceSize(canvas);
+    if (t.width !== w || t.height !== h) {
+      r.post({ type: 'size', width: w, height: h });
+      t.width = w;
+      t.height = h;
+    }
+    const palette = readPalette(canvas);
+    const pk = JSON.stringify(palette);
+    if (t.palette !== pk) {
+      r.post({ type: 'palette', palette });
+      t.palette = pk;
+    }
+    const { focusId: f, selectedNodeId: n, selectedEdgeKey: k, cursorId: c } = scene.current;
+    const marks: Marks = { focusId: f, selectedNodeId: n, selectedEdgeKey: k, cursorId: c };
+    const mk = JSON.stringify(marks);
+    if (t.marks !== mk) {
+      r.post({ type: 'marks', marks });
+      t.marks = mk;
+    }
+    if (t.view !== view.current) {
+      r.post({ type: 'view', view: view.current, moving: false });
+      t.view = view.current;
+    }
+  }, []);
+
   /** Sizes the canvas to its box and reads the theme's colours. */
   const prepare = useCallback(() => {
     const canvas = canvasRef.current;
     const ctx = canvas?.getContext('2d');
     if (!canvas || !ctx) return null;
-    const cssW = canvas.clientWidth || VIEW_W;
-    const cssH = (cssW * VIEW_H) / VIEW_W;
-    const dpr = window.devicePixelRatio || 1;
-    const w = Math.max(1, Math.round(cssW * dpr));
-    const h = Math.max(1, Math.round(cssH * dpr));
+    const { w, h } = deviceSize(canvas);
     if (canvas.width !== w || canvas.height !== h) {
       canvas.width = w;
       canvas.height = h;
     }
-    const css = getComputedStyle(canvas);
-    const palette: Palette = {
-      fg: css.getPropertyValue('--fg').trim() || '#222',
-      muted: css.getPropertyValue('--muted').trim() || '#888',
-      accent: css.getPropertyValue('--accent').trim() || '#2563eb',
-      bg: css.getPropertyValue('--panel').trim() || '#fff',
-    };
-    return { canvas, ctx, w, h, palette };
+    return { canvas, ctx, w, h, palette: readPalette(canvas) };
   }, []);
 
   const shown = (v: ViewTransform, w: number, h: number) => {
@@ -118,12 +158,14 @@ export function GraphCanvas(props: GraphCanvasProps) {
 
   /** The whole picture at once (a still graph: selection, theme, size, the end of a gesture). */
   const draw = useCallback(() => {
+    const r = surface();
+    if (r) return tell(r);
     const p = prepare();
     if (!p) return;
     job.current = null;
     paint(p.ctx, p.w / VIEW_W, view.current, layout.current, scene.current, p.palette);
     shown(view.current, p.w, p.h);
-  }, [prepare]);
+  }, [prepare, surface, tell]);
 
   /**
    * Starts a picture of the layout as it is now, drawn off screen in slices by
@@ -179,6 +221,12 @@ export function GraphCanvas(props: GraphCanvasProps) {
   // and scaled as a bitmap, a copy far cheaper than drawing thousands of edges;
   // once the view has been still for a moment the picture is drawn afresh.
   const moveView = useCallback(() => {
+    const away = remote.current;
+    if (away) {
+      away.post({ type: 'view', view: view.current, moving: true });
+      told.current.view = view.current;
+      return;
+    }
     const canvas = canvasRef.current;
     const ctx = canvas?.getContext('2d');
     const last = painted.current;
@@ -246,6 +294,21 @@ export function GraphCanvas(props: GraphCanvasProps) {
 
   // A new node or edge list starts a new layout; a running one stops first.
   useEffect(() => {
+    const r = surface();
+    if (r) {
+      // The same start as the worker's, which then sends its positions after every picture.
+      layout.current.reset(nodes, drawn);
+      generation.current += 1;
+      tell(r);
+      r.post({
+        type: 'model',
+        generation: generation.current,
+        nodes: nodes.map((n) => ({ id: n.id, labels: n.labels })),
+        edges: drawn.map((e) => ({ key: e.key, from: e.from, to: e.to, label: e.label, inferred: e.inferred, undirected: e.undirected })),
+      });
+      setSettled(nodes.length === 0);
+      return;
+    }
     stop();
     layout.current.reset(nodes, drawn);
     if (nodes.length) {
@@ -255,12 +318,15 @@ export function GraphCanvas(props: GraphCanvasProps) {
       draw();
       setSettled(true);
     }
-  }, [nodes, drawn, draw, animate]);
+  }, [nodes, drawn, draw, animate, surface, tell]);
 
   useEffect(
     () => () => {
       stop();
       if (idle.current !== null) window.clearTimeout(idle.current);
+      remote.current?.release();
+      remote.current = undefined;
+      told.current = { width: 0, height: 0, palette: '', marks: '', view: null };
     },
     [],
   );
@@ -316,6 +382,7 @@ export function GraphCanvas(props: GraphCanvasProps) {
     e.currentTarget.setPointerCapture?.(e.pointerId);
     if (node >= 0) {
       l.entries[node]!.pinned = true;
+      remote.current?.post({ type: 'drag', generation: generation.current, index: node, phase: 'hold' });
       drag.current = { kind: 'node', index: node, pointer: e.pointerId, moved: false };
       return;
     }
@@ -350,6 +417,12 @@ export function GraphCanvas(props: GraphCanvasProps) {
       entry.vx = 0;
       entry.vy = 0;
       d.moved = true;
+      const r = remote.current;
+      if (r) {
+        r.post({ type: 'drag', generation: generation.current, index: d.index, phase: 'move', x: g.x, y: g.y });
+        setSettled(false);
+        return;
+      }
       layout.current.warm(T_AFTER_MOVE);
       wanted.current = true;
       animate();
@@ -372,8 +445,14 @@ export function GraphCanvas(props: GraphCanvasProps) {
       const entry = layout.current.entries[d.index];
       if (!entry) return;
       entry.pinned = false;
-      layout.current.warm(T_AFTER_RELEASE);
-      animate();
+      const r = remote.current;
+      if (r) {
+        r.post({ type: 'drag', generation: generation.current, index: d.index, phase: 'release' });
+        setSettled(false);
+      } else {
+        layout.current.warm(T_AFTER_RELEASE);
+        animate();
+      }
       if (!d.moved) {
         onSelectNode(entry.id);
         onSelectEdge(null);
@@ -444,6 +523,7 @@ export function GraphCanvas(props: GraphCanvasProps) {
         role="img"
         aria-label={canvasLabel(nodes.length, drawn.length)}
         data-settled={settled ? 'true' : 'false'}
+        data-surface={offThread ? 'worker' : 'page'}
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
         onPointerUp={onPointerUp}
@@ -455,6 +535,25 @@ export function GraphCanvas(props: GraphCanvasProps) {
       </p>
     </div>
   );
+}
+
+/** The canvas's size in device pixels: its width on the page, the view box's proportions. */
+function deviceSize(canvas: HTMLCanvasElement): { w: number; h: number } {
+  const cssW = canvas.clientWidth || VIEW_W;
+  const cssH = (cssW * VIEW_H) / VIEW_W;
+  const dpr = window.devicePixelRatio || 1;
+  return { w: Math.max(1, Math.round(cssW * dpr)), h: Math.max(1, Math.round(cssH * dpr)) };
+}
+
+/** The theme's colours as the drawing uses them. */
+function readPalette(canvas: HTMLCanvasElement): Palette {
+  const css = getComputedStyle(canvas);
+  return {
+    fg: css.getPropertyValue('--fg').trim() || '#222',
+    muted: css.getPropertyValue('--muted').trim() || '#888',
+    accent: css.getPropertyValue('--accent').trim() || '#2563eb',
+    bg: css.getPropertyValue('--panel').trim() || '#fff',
+  };
 }
 
 function hitNode(entries: readonly LayoutEntry[], x: number, y: number): number {
@@ -487,183 +586,4 @@ function hitEdge(l: Layout, edges: readonly CanvasEdge[], x: number, y: number):
     if (segmentDistance(x, y, s.x1, s.y1, s.x2, s.y2) <= EDGE_HIT) return e.key;
   }
   return null;
-}
-
-interface Scene {
-  drawn: readonly CanvasEdge[];
-  focusId: string | null;
-  selectedNodeId: string | null;
-  selectedEdgeKey: string | null;
-  cursorId: string | null;
-}
-
-/** The arrowhead: the triangle (0,1) (9,5) (0,9) anchored at (8.5,5), 7 units large, turned along the line. */
-function arrow(path: Pick<CanvasRenderingContext2D, 'moveTo' | 'lineTo'>, x: number, y: number, ux: number, uy: number): void {
-  // (px − 8.5, py − 5) × 0.7, turned by (ux, uy), for the points (0,1), (9,5), (0,9).
-  const s = 0.7;
-  const ax0 = -8.5 * s;
-  const ay0 = -4 * s;
-  const ax1 = 0.5 * s;
-  const ay2 = 4 * s;
-  path.moveTo(x + ax0 * ux - ay0 * uy, y + ax0 * uy + ay0 * ux);
-  path.lineTo(x + ax1 * ux, y + ax1 * uy);
-  // No closePath: a fill closes every subpath itself, and closing 2,000 of them
-  // one by one costs more than building the rest of the picture.
-  path.lineTo(x + ax0 * ux - ay2 * uy, y + ax0 * uy + ay2 * ux);
-}
-
-/** Lines per stroke and heads per fill in a picture drawn in slices (see `paintSlices`). */
-const SLICE_ITEMS = 700;
-const HEAD_ITEMS = 100000;
-
-/** Runs a whole picture at once. */
-function paint(ctx: CanvasRenderingContext2D, scale: number, v: ViewTransform, l: Layout, scene: Scene, pal: Palette): void {
-  const steps = paintSlices(ctx, scale, v, l, scene, pal);
-  while (!steps.next().done);
-}
-
-/**
- * A picture in slices of a few strokes each, to be spread over frames while the
- * layout runs. Everything it draws is read from the layout before the first
- * slice, so a picture finished frames later is still one moment of the layout.
- */
-function* paintSlices(ctx: CanvasRenderingContext2D, scale: number, v: ViewTransform, l: Layout, scene: Scene, pal: Palette): Generator<void, void, void> {
-  const entries = l.entries;
-  const edges = scene.drawn;
-  // What lies wholly outside the canvas is left out; the pad covers what is
-  // drawn beyond a shape's own outline (arrowheads, outlines, marks, a pixel of smoothing).
-  const box = visibleBox(v, CULL_PAD + 2 / (scale * v.k));
-  const plan = planEdges(edges, (id) => entries[l.indexOf(id)], scene.selectedEdgeKey, box);
-  const labels: { text: string; x: number; y: number }[] = [];
-  if (edges.length <= EDGE_LABELS_UP_TO) {
-    for (const e of edges) {
-      if (!e.label) continue;
-      const a = entries[l.indexOf(e.from)];
-      const b = entries[l.indexOf(e.to)];
-      if (!a || !b) continue;
-      if (a === b) labels.push({ text: e.label, x: a.x, y: a.y - 44 });
-      else labels.push({ text: e.label, x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 - 4 });
-    }
-  }
-  const onCanvas = entries
-    .filter((e) => meetsBox(box, e.x - NODE_RADIUS, e.y - NODE_RADIUS, e.x + NODE_RADIUS, e.y + NODE_RADIUS))
-    .map((e) => ({ id: e.id, label: e.label, x: e.x, y: e.y }));
-  const spot = (id: string | null) => {
-    const e = id === null ? undefined : entries[l.indexOf(id)];
-    return e ? { x: e.x, y: e.y } : null;
-  };
-  const selectedSpot = spot(scene.selectedNodeId);
-  const cursorSpot = spot(scene.cursorId);
-  const captions = entries.length <= CAPTIONS_UP_TO;
-  const dpx = 1 / (scale * v.k);
-  // Reading the layout is a slice of its own: the first picture's is the slow one.
-  yield;
-
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
-  ctx.setTransform(scale * v.k, 0, 0, scale * v.k, scale * v.x, scale * v.y);
-
-  const passes = [
-    { batch: plan.returned, inferred: false, selected: false },
-    { batch: plan.inferred, inferred: true, selected: false },
-    { batch: plan.selected, inferred: false, selected: true },
-  ];
-  for (const { batch, inferred, selected } of passes) {
-    const { lines, loops, heads } = batch;
-    if (!lines.length && !loops.length) continue;
-    const style = () => {
-      ctx.globalAlpha = inferred ? 0.5 : 1;
-      ctx.setLineDash(inferred ? [5, 4] : []);
-      ctx.strokeStyle = selected ? pal.accent : pal.muted;
-      ctx.fillStyle = ctx.strokeStyle;
-      // One device pixel for ordinary lines: the rasteriser's hairline path, many
-      // times cheaper than a wider stroke when thousands of edges are drawn.
-      ctx.lineWidth = selected ? 3 : dpx;
-    };
-    for (let from = 0; from < lines.length || (from === 0 && loops.length); from += SLICE_ITEMS * 4) {
-      style();
-      ctx.beginPath();
-      const to = Math.min(lines.length, from + SLICE_ITEMS * 4);
-      for (let i = from; i < to; i += 4) {
-        ctx.moveTo(lines[i]!, lines[i + 1]!);
-        ctx.lineTo(lines[i + 2]!, lines[i + 3]!);
-      }
-      if (to === lines.length) {
-        for (let i = 0; i < loops.length; i += 2) {
-          const x = loops[i]!;
-          const y = loops[i + 1]!;
-          ctx.moveTo(x, y - NODE_RADIUS);
-          ctx.bezierCurveTo(x - 26, y - 48, x + 26, y - 48, x, y - NODE_RADIUS);
-        }
-      }
-      ctx.stroke();
-      ctx.setLineDash([]);
-      ctx.globalAlpha = 1;
-      yield;
-    }
-    for (let from = 0; from < heads.length; from += HEAD_ITEMS * 4) {
-      style();
-      ctx.setLineDash([]);
-      ctx.beginPath();
-      const to = Math.min(heads.length, from + HEAD_ITEMS * 4);
-      for (let i = from; i < to; i += 4) arrow(ctx, heads[i]!, heads[i + 1]!, heads[i + 2]!, heads[i + 3]!);
-      ctx.fill();
-      ctx.globalAlpha = 1;
-      yield;
-    }
-  }
-
-  if (labels.length) {
-    ctx.font = '10px system-ui, sans-serif';
-    ctx.textAlign = 'center';
-    ctx.fillStyle = pal.muted;
-    for (const t of labels) ctx.fillText(t.text, t.x, t.y);
-  }
-
-  // Nodes grouped by colour: one fill per label rather than one per node.
-  const byColour = new Map<string, typeof onCanvas>();
-  for (const e of onCanvas) {
-    const colour = e.id === scene.focusId ? pal.accent : labelColour(e.label);
-    let list = byColour.get(colour);
-    if (!list) byColour.set(colour, (list = []));
-    list.push(e);
-  }
-  for (const [colour, list] of byColour) {
-    ctx.beginPath();
-    for (const e of list) {
-      ctx.moveTo(e.x + NODE_RADIUS, e.y);
-      ctx.arc(e.x, e.y, NODE_RADIUS, 0, Math.PI * 2);
-    }
-    ctx.fillStyle = colour;
-    ctx.fill();
-  }
-  yield;
-  ctx.lineWidth = 1;
-  ctx.strokeStyle = pal.bg;
-  ctx.beginPath();
-  for (const e of onCanvas) {
-    ctx.moveTo(e.x + NODE_RADIUS, e.y);
-    ctx.arc(e.x, e.y, NODE_RADIUS, 0, Math.PI * 2);
-  }
-  ctx.stroke();
-
-  const mark = (at: { x: number; y: number } | null, width: number, dash: number[]) => {
-    if (!at) return;
-    ctx.beginPath();
-    ctx.arc(at.x, at.y, NODE_RADIUS + width / 2 + 1, 0, Math.PI * 2);
-    ctx.setLineDash(dash);
-    ctx.lineWidth = width;
-    ctx.strokeStyle = pal.accent;
-    ctx.stroke();
-    ctx.setLineDash([]);
-  };
-  mark(selectedSpot, 3.5, []);
-  mark(cursorSpot, 1.5, [4, 3]);
-
-  if (captions) {
-    ctx.font = '10px system-ui, sans-serif';
-    ctx.textAlign = 'center';
-    ctx.fillStyle = '#fff';
-    for (const e of onCanvas) ctx.fillText(nodeCaption(e.id), e.x, e.y + 3.5);
-  }
 }
