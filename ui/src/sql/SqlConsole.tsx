@@ -26,7 +26,7 @@ import {
 } from './consoleRules';
 import { clearHistory, recordHistory, storeLibrary, useHistory, useLibrary } from './queryStore';
 import { QueryTabs } from './QueryTabs';
-import { PlanRequests, RunHandle, sendRequest, type RunSettings } from './runner';
+import { freeKeptResultsPaced, PlanRequests, RunHandle, sendRequest, type RunSettings } from './runner';
 import { LibraryActions, TableTransfer } from './TableTransfer';
 import './console.css';
 
@@ -148,10 +148,12 @@ export function SqlConsole(_props: PageProps) {
       if (o.plan?.resultRef) now.add(o.plan.resultRef);
       for (const s of o.steps) if (s.resultRef) now.add(s.resultRef);
     }
-    for (const ref of keptRefs.current) if (!now.has(ref)) freeKeptResult(ref);
+    const gone: string[] = [];
+    for (const ref of keptRefs.current) if (!now.has(ref)) gone.push(ref);
+    freeKeptResultsPaced(gone, freeKeptResult);
     keptRefs.current = now;
   }, [outputs]);
-  useEffect(() => () => keptRefs.current.forEach(freeKeptResult), []);
+  useEffect(() => () => freeKeptResultsPaced(keptRefs.current, freeKeptResult), []);
 
   useEffect(() => {
     void invoke('store.snapshot', { keys: [SPLIT_KEY] }).then((s) => setSplit(readSplit(s[SPLIT_KEY])), () => {});
