@@ -1,7 +1,12 @@
 // A script of many statements run in the SQL console in Chromium against the
 // offline mock: how long the page's main thread is ever busy at a stretch
 // (long tasks, from the click on Run until the script log shows), the time
-// the core takes to plan the script, and the whole run.
+// the core takes to plan the script, and the whole run. The floor beside it:
+// the same page with the script in its editor, left idle for BENCH_IDLE_MS
+// (5 s) before Run. BENCH_VERBOSE=1 lists every long task; BENCH_TRACE=1 reads
+// what filled each one from a Chromium trace (keep the script to a few
+// thousand statements: a long run's trace outgrows one string); BENCH_PROFILE=1
+// names the functions of each busy stretch from a CPU profile.
 //   node bench/console_script.mjs [build dir] [runs] [statements]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';

@@ -8,6 +8,8 @@
 // studio (the editor plus the workspace keeping the draft on every edit), the
 // editor alone on a page (ui/bench/editor-page, built here), and the floor: a
 // plain text area holding the same text.
+// BENCH_TRACE=1 / BENCH_PROFILE=1 add, per page, where the main thread's time
+// went per key (trace events / functions of a CPU profile).
 //   node bench/editor_typing.mjs [build dir] [runs] [keys per run]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
