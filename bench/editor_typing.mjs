@@ -8,6 +8,8 @@
 // studio (the editor plus the workspace keeping the draft on every edit), the
 // editor alone on a page (ui/bench/editor-page, built here), and the floor: a
 // plain text area holding the same text.
+// BENCH_TRACE=1 / BENCH_PROFILE=1 add, per page, where the main thread's time
+// went per key (trace events / functions of a CPU profile).
 //   node bench/editor_typing.mjs [build dir] [runs] [keys per run]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -18,6 +20,7 @@ import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { ownTimes, profileTotals, TRACE_CATEGORIES } from './trace_tasks.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const { chromium } = createRequire(join(root, 'tests/e2e/package.json'))('@playwright/test');
@@ -108,10 +111,10 @@ async function editorRun(browser, url, text) {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   await page.goto(url + '#/sql');
   await page.getByRole('button', { name: 'New query tab' }).click();
-  return typeInEditor(page, text);
+  return typeInEditor(page, text, 'SQL page');
 }
 
-async function typeInEditor(page, text) {
+async function typeInEditor(page, text, name) {
   const editor = page.getByRole('textbox', { name: 'SQL editor' });
   await editor.click();
   await page.keyboard.press('Control+A');
@@ -124,7 +127,25 @@ async function typeInEditor(page, text) {
   for (let i = 0; i < 8; i++) await page.keyboard.press('PageDown');
   await page.waitForTimeout(200);
   await listen(page);
+  // BENCH_TRACE=1: where the main thread's time went while typing, per key.
+  const browser = page.context().browser();
+  if (process.env.BENCH_TRACE) await browser.startTracing(page, { categories: TRACE_CATEGORIES });
+  // BENCH_PROFILE=1: the functions the main thread spent its time in while typing, per key.
+  const cdp = process.env.BENCH_PROFILE ? await page.context().newCDPSession(page) : null;
+  if (cdp) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    await cdp.send('Profiler.start');
+  }
   const lat = await typeKeys(page);
+  if (cdp) {
+    const { profile } = await cdp.send('Profiler.stop');
+    console.log(`  ${name}, functions per key: ${profileTotals(profile).slice(0, 16).map(([k, ms]) => `${k} ${(ms / KEYS).toFixed(2)}`).join(', ')}`);
+  }
+  if (process.env.BENCH_TRACE) {
+    const parts = ownTimes((await browser.stopTracing()).toString());
+    console.log(`  ${name}, main thread per key: ${parts.slice(0, 14).map(([k, ms]) => `${k} ${(ms / KEYS).toFixed(2)}`).join(', ')}`);
+  }
   await page.close();
   return lat;
 }
@@ -160,7 +181,7 @@ async function editorAlonePage(out) {
 async function aloneRun(browser, url, text) {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   await page.goto(url);
-  return typeInEditor(page, text);
+  return typeInEditor(page, text, 'editor alone');
 }
 
 const home = mkdtempSync(join(tmpdir(), 'kestova-bench-'));

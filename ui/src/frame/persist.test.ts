@@ -12,7 +12,19 @@ vi.mock('../platform/channel', () => ({
 }));
 
 const { setWriteFailureHandler, storeRemove, storeSet, storeSetText } = await import('./persist');
-const { textChange } = await import('../components/textChange');
+const { cutTextChanges, textChange } = await import('../components/textChange');
+
+/** Changes in offsets of the text before any of them, in order, as the store applies them. */
+function applyChanges(text: string, changes: { from: number; to: number; insert: string }[]): string {
+  let out = '';
+  let at = 0;
+  for (const ch of changes) {
+    if (ch.from < at || ch.to < ch.from || ch.to > text.length) throw new Error(`bad change ${JSON.stringify(ch)}`);
+    out += text.slice(at, ch.from) + ch.insert;
+    at = ch.to;
+  }
+  return out + text.slice(at);
+}
 
 const settle = () => new Promise((r) => setTimeout(r, 120));
 
@@ -76,8 +88,7 @@ describe('draft writes by change', () => {
       }
       const held = texts.get(key);
       if (opts.refuse || !held || held.revision !== c.args.revision || held.text.length !== c.args.length) return { applied: false };
-      const [ch] = c.args.changes!;
-      texts.set(key, { text: held.text.slice(0, ch!.from) + ch!.insert + held.text.slice(ch!.to), revision: ++revision });
+      texts.set(key, { text: applyChanges(held.text, c.args.changes!), revision: ++revision });
       return { applied: true, saved: true, revision };
     };
     return texts;
@@ -134,4 +145,58 @@ describe('draft writes by change', () => {
       expect(before.slice(0, change.from) + change.insert + before.slice(change.to)).toBe(after);
     }
   });
+
+  // A draft is stored cut to its first characters; typing in the middle of one
+  // over the cut must not send everything after the caret on every key.
+  const CUT = 40;
+  const cut = (t: string) => {
+    if (t.length <= CUT) return t;
+    const c = t.charCodeAt(CUT - 1);
+    return t.slice(0, c >= 0xd800 && c <= 0xdbff ? CUT - 1 : CUT);
+  };
+
+  it('stores a draft over the cut by the key and what falls off the end', async () => {
+    const texts = patchingCore();
+    let text = 'SELECT * FROM users WHERE name = 1 AND x > 2 ORDER BY 1;'; // 57 > 40
+    storeSetText('draft:c', text, cut);
+    await settle();
+    const edits: [number, number, string][] = [
+      [10, 10, 'a'], // a key typed mid-draft: one character in, one off the end
+      [10, 11, ''], // and taken back: the one beyond the cut comes back in
+      [50, 50, 'zzz'], // past the cut: nothing stored changes, nothing is sent
+      [0, 0, '😀'], // a pair at the front pushes a pair-safe cut
+      [5, 45, ''], // a cut that shrinks the draft below the limit
+      [3, 3, 'x'.repeat(60)], // a paste that crosses the cut
+    ];
+    for (const [from, to, insert] of edits) {
+      const sent = calls.length;
+      text = text.slice(0, from) + insert + text.slice(to);
+      storeSetText('draft:c', text, cut);
+      await settle();
+      expect(texts.get('draft:c')!.text, `${from}-${to} ${insert}`).toBe(cut(text));
+      const body = calls.slice(sent).flatMap((c) => c.args.changes ?? []).reduce((n, ch) => n + ch.insert.length, 0);
+      expect(body, `${from}-${to} ${insert}`).toBeLessThanOrEqual(insert.length + (to - from) + 2);
+      expect(calls.slice(sent).every((c) => c.command === 'store.patchDraft')).toBe(true);
+    }
+  });
+
+  it('turns any edit of a text over the cut into changes that rebuild the stored cut exactly', () => {
+    // Seeded, so a failure comes back the same.
+    let seed = 7;
+    const rnd = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648) % n);
+    const alphabet = ['a', 'b', ' ', '\n', '😀', 'é', ';'];
+    let text = Array.from({ length: 60 }, () => alphabet[rnd(alphabet.length)]).join('');
+    for (let i = 0; i < 400; i++) {
+      const from = rnd(text.length + 1);
+      const to = Math.min(text.length, from + (rnd(3) === 0 ? rnd(30) : rnd(2)));
+      const insert = Array.from({ length: rnd(3) === 0 ? rnd(25) : rnd(2) }, () => alphabet[rnd(alphabet.length)]).join('');
+      // Keep pairs whole, as the editor does.
+      const next = (text.slice(0, from) + insert + text.slice(to)).replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '');
+      const changes = cutTextChanges(text, next, cut(text), cut(next));
+      expect(changes, `edit ${i}`).not.toBeNull();
+      expect(applyChanges(cut(text), changes!), `edit ${i}`).toBe(cut(next));
+      text = next.length < 30 ? next + 'x'.repeat(40) : next;
+    }
+  });
 });
+

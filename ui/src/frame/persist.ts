@@ -2,12 +2,13 @@
 // flight at a time, so two writes of the same key always land in order; keys
 // written while a batch is out go in the next one.
 import { invoke } from '../platform/channel';
-import { textChange } from '../components/textChange';
+import { cutTextChanges, textChange } from '../components/textChange';
 
-type Pending = { kind: 'set'; value: string; patch: boolean } | { kind: 'remove' };
+type Pending = { kind: 'set'; value: string; patch: boolean; cut?: (text: string) => string } | { kind: 'remove' };
 
-/** The text the core holds for a key written by patches, and its revision. */
-const held = new Map<string, { text: string; revision: number }>();
+/** The text the core holds for a key written by patches, its revision, and
+ *  the whole text it is the cut of. */
+const held = new Map<string, { text: string; revision: number; whole: string }>();
 
 const pending = new Map<string, Pending>();
 let scheduled = false;
@@ -62,13 +63,18 @@ function afterPaint(fn: () => void): void {
 /** A patched key's value: only the change goes out when the core still holds
  *  the text it was made against; otherwise (first write of the run, another
  *  window wrote the key, a restarted core) the whole text, once. */
-async function writeText(key: string, value: string): Promise<void> {
+async function writeText(key: string, whole: string, cut: (text: string) => string): Promise<void> {
+  const value = cut(whole);
   const base = held.get(key);
-  if (base && base.text === value) return;
+  if (base && base.text === value) {
+    base.whole = whole;
+    return;
+  }
   if (base) {
-    const answer = await invoke('store.patchDraft', { key, revision: base.revision, length: base.text.length, changes: [textChange(base.text, value)] });
+    const changes = (value !== whole || base.text !== base.whole ? cutTextChanges(base.whole, whole, base.text, value) : null) ?? [textChange(base.text, value)];
+    const answer = await invoke('store.patchDraft', { key, revision: base.revision, length: base.text.length, changes });
     if (answer.applied) {
-      if (answer.revision !== undefined) held.set(key, { text: value, revision: answer.revision });
+      if (answer.revision !== undefined) held.set(key, { text: value, revision: answer.revision, whole });
       else held.delete(key);
       if (!answer.saved) failed(answer.message);
       return;
@@ -76,13 +82,13 @@ async function writeText(key: string, value: string): Promise<void> {
   }
   held.delete(key);
   const answer = await invoke('store.set', { key, value });
-  if (answer.revision !== undefined) held.set(key, { text: value, revision: answer.revision });
+  if (answer.revision !== undefined) held.set(key, { text: value, revision: answer.revision, whole });
   if (!answer.saved) failed(answer.message);
 }
 
 async function writeOne(key: string, op: Pending): Promise<void> {
   try {
-    if (op.kind === 'set' && op.patch) return await writeText(key, op.value);
+    if (op.kind === 'set' && op.patch) return await writeText(key, op.value, op.cut ?? ((t) => t));
     held.delete(key);
     const answer = op.kind === 'set' ? await invoke('store.set', { key, value: op.value }) : await invoke('store.remove', { key });
     if (!answer.saved) failed(answer.message);
@@ -116,9 +122,11 @@ export function storeSet(key: string, value: string): void {
 }
 
 /** Like storeSet, for a long text edited a little at a time (a draft): after
- *  its first write, each write sends only what changed since the last one. */
-export function storeSetText(key: string, value: string): void {
-  pending.set(key, { kind: 'set', value, patch: true });
+ *  its first write, each write sends only what changed since the last one.
+ *  `cut` is what of the text is stored (a draft's first characters); it is
+ *  applied when the write goes out, once however many edits it carries. */
+export function storeSetText(key: string, value: string, cut?: (text: string) => string): void {
+  pending.set(key, cut ? { kind: 'set', value, patch: true, cut } : { kind: 'set', value, patch: true });
   schedule();
 }
 

@@ -94,7 +94,7 @@ export function TabStoreProvider({ connectionId, initial, children }: { connecti
         // later keystrokes write the one draft key and tell the draft's watchers.
         if (before.dirty) byRef.current = next;
         else commit(next, true);
-        storeSetText(draftKey(connectionId, id), storedDraft(text));
+        storeSetText(draftKey(connectionId, id), text, storedDraft);
         for (const w of [...draftWatchers.current]) w();
       },
       draftOf: (id) => (connectionId ? byRef.current[connectionId]?.tabs.find((t) => t.id === id)?.draft : undefined) ?? '',

@@ -26,7 +26,7 @@ import {
 } from './consoleRules';
 import { clearHistory, recordHistory, storeLibrary, useHistory, useLibrary } from './queryStore';
 import { QueryTabs } from './QueryTabs';
-import { PlanRequests, RunHandle, sendRequest, type RunSettings } from './runner';
+import { freeKeptResultsPaced, PlanRequests, RunHandle, sendRequest, type RunSettings } from './runner';
 import { LibraryActions, TableTransfer } from './TableTransfer';
 import './console.css';
 
@@ -87,7 +87,14 @@ export function SqlConsole(_props: PageProps) {
   const active = tabs.activeTab;
   const editor = useRef<SqlEditorHandle>(null);
   // Only whether there is a selection is state: the caret moves on every keystroke.
-  const [hasSelection, setHasSelection] = useState(false);
+  // It is set only when it flips: even a same-value set can redraw the console once.
+  const [hasSelection, setHasSelectionState] = useState(false);
+  const hasSelectionRef = useRef(false);
+  const setHasSelection = useCallback((v: boolean) => {
+    if (hasSelectionRef.current === v) return;
+    hasSelectionRef.current = v;
+    setHasSelectionState(v);
+  }, []);
   const [outputs, setOutputs] = useState<Record<string, TabOutput>>({});
   const [outputTab, setOutputTab] = useState<OutputTab>('results');
   const [format, setFormat] = useState<RunSettings['format']>('native');
@@ -141,10 +148,12 @@ export function SqlConsole(_props: PageProps) {
       if (o.plan?.resultRef) now.add(o.plan.resultRef);
       for (const s of o.steps) if (s.resultRef) now.add(s.resultRef);
     }
-    for (const ref of keptRefs.current) if (!now.has(ref)) freeKeptResult(ref);
+    const gone: string[] = [];
+    for (const ref of keptRefs.current) if (!now.has(ref)) gone.push(ref);
+    freeKeptResultsPaced(gone, freeKeptResult);
     keptRefs.current = now;
   }, [outputs]);
-  useEffect(() => () => keptRefs.current.forEach(freeKeptResult), []);
+  useEffect(() => () => freeKeptResultsPaced(keptRefs.current, freeKeptResult), []);
 
   useEffect(() => {
     void invoke('store.snapshot', { keys: [SPLIT_KEY] }).then((s) => setSplit(readSplit(s[SPLIT_KEY])), () => {});
@@ -286,7 +295,7 @@ export function SqlConsole(_props: PageProps) {
   const refreshSelection = useCallback(() => {
     const s = editor.current?.getSelection();
     if (s) setHasSelection(!!activeId && selectionHasText(tabs.draftOf(activeId), s.start, s.end));
-  }, [tabs, activeId]);
+  }, [tabs, activeId, setHasSelection]);
   useEffect(() => {
     document.addEventListener('selectionchange', refreshSelection);
     return () => document.removeEventListener('selectionchange', refreshSelection);
@@ -427,7 +436,6 @@ export function SqlConsole(_props: PageProps) {
               onChange={(text) => {
                 tabs.updateDraft(active.id, text);
                 if (out.errorAt) patch(active.id, { errorAt: null });
-                requestAnimationFrame(refreshSelection);
               }}
               onSelectionChange={(s) => setHasSelection(selectionHasText(tabs.draftOf(active.id), s.start, s.end))}
               onRun={(mode) => void start(mode === 'all' ? 'script' : 'current')}
@@ -666,7 +674,8 @@ function ScriptLog({ steps, carryOn, setCarryOn, onShow }: { steps: ScriptStep[]
       const next = { top: Math.max(0, top), height: pane.clientHeight };
       setView((was) => (Math.floor(was.top / LOG_ROW_HEIGHT) === Math.floor(next.top / LOG_ROW_HEIGHT) && was.height === next.height ? was : next));
     };
-    measure();
+    // The first measure comes from the observer, after the browser's own layout:
+    // measuring here would force a layout of the whole page before the first paint.
     pane.addEventListener('scroll', measure, { passive: true });
     const ro = new ResizeObserver(measure);
     ro.observe(pane);

@@ -91,3 +91,22 @@ export class PlanRequests {
     return this.page[i - this.from]!;
   }
 }
+
+/** How many kept answers are let go per task: a script's thousands of them at
+ *  once would hold the page for seconds, one request each. */
+const FREE_SLICE = 32;
+const toFree: string[] = [];
+let freeing = false;
+
+/** Lets the core forget answers a few at a time, each slice in a task of its own. */
+export function freeKeptResultsPaced(refs: Iterable<string>, free: (ref: string) => void): void {
+  for (const ref of refs) toFree.push(ref);
+  if (freeing || !toFree.length) return;
+  freeing = true;
+  const slice = () => {
+    for (const ref of toFree.splice(0, FREE_SLICE)) free(ref);
+    if (toFree.length) setTimeout(slice, 0);
+    else freeing = false;
+  };
+  slice();
+}
