@@ -55,7 +55,7 @@ function fakeCore(rows: Row[]) {
     },
     column: async (c) => {
       asked.push(`column ${c}`);
-      return rows.map((r) => r[c]);
+      return JSON.stringify(rows.map((r) => r[c] ?? null));
     },
   };
   return { fetcher, asked };
@@ -70,10 +70,28 @@ describe('RowSource', () => {
     expect([source.count, source.complete, source.row(49)?.[0], source.row(50)]).toEqual([1000, false, '49', undefined]);
     let told = 0;
     source.subscribe(() => told++);
-    await Promise.all([source.want([40, 60, 450], false), source.want([61], false)]);
+    await Promise.all([source.want([40, 60, 450], false), source.want([61, 450], false)]);
     expect(asked).toEqual([`range 0+${BLOCK_ROWS}`, `range ${Math.floor(450 / BLOCK_ROWS) * BLOCK_ROWS}+${BLOCK_ROWS}`]);
     expect(source.row(450)).toEqual(all[450]);
     expect(told).toBe(2);
+  });
+
+  // Only rows arriving on screen redraw: answers for a window already left
+  // (a scrollbar drag) are kept without a redraw.
+  it.each([
+    // name, the wants in order (wanted, drawn), redraws, rows held afterwards
+    ['the drawn rows arrive', [[[60, 61, 200], 2]], 1, [60, 200]],
+    ['only rows around the window arrive', [[[10, 200], 1]], 0, [200]],
+    ['the window moved on before the answer', [[[300], 1], [[40], 1]], 0, [300]],
+    ['the window moved onto the answer', [[[300], 1], [[301], 1]], 1, [300, 301]],
+  ] as const)('%s', async (_name, wants, redraws, held) => {
+    const { fetcher } = fakeCore(all);
+    const source = new RowSource(all.slice(0, 50), 1000, fetcher);
+    let told = 0;
+    source.subscribe(() => told++);
+    await Promise.all(wants.map(([wanted, drawn]) => source.want(wanted, false, drawn)));
+    expect(told).toBe(redraws);
+    for (const i of held) expect(source.row(i)).toEqual(all[i]);
   });
 
   it('sorts every row by the one rule, asking the core for the column only', async () => {
