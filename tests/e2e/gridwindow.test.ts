@@ -117,8 +117,10 @@ test('a script of more big SELECTs than it shows at once: every step keeps its r
   await openSql(page);
   // Twelve steps of 2,000 rows each, every one past the rows a run answers at once.
   const steps = Array.from({ length: 12 }, (_, i) => `WITH r AS (SELECT * FROM sensor_readings WHERE id > ${i}) SELECT * FROM r;`);
-  await runAll(page, steps.join('\n'), '2000');
-  const pick = page.locator('label.console-field', { hasText: 'Result of statement' }).locator('select');
+  await page.locator('label.console-field', { hasText: 'Max rows' }).locator('input').fill('2000');
+  await fillEditor(page, steps.join('\n'));
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  const pick = page.getByLabel('Result of statement');
   await expect(pick.locator('option')).toHaveCount(12, { timeout: 90_000 });
   // The first step, read to its end long after eleven more were kept.
   await pick.selectOption({ index: 0 });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { changeCell, deleteRowAt, NO_EDITS, overlayCount, overlayPlace, type EditOverlay } from './editableGridRules';
 import type { Row } from './gridRules';
-import { BLOCK_ROWS, MAX_REQUEST_ROWS, PREFETCH_ROWS, rowRequests, RowSource, wantedRows, type RowFetcher } from './rowSource';
+import { BLOCK_ROWS, MAX_IN_FLIGHT, MAX_REQUEST_ROWS, PREFETCH_ROWS, rowRequests, RowSource, wantedRows, type RowFetcher } from './rowSource';
 
 describe('rowRequests', () => {
   const none = () => true;
@@ -105,6 +105,44 @@ describe('RowSource', () => {
       if (sort.column === 1) expect(all[order![999]!]![1]).toBe('');
     }
     expect(asked).toEqual(['column 1', 'column 2']);
+  });
+
+  it('a drag: windows left before their turn are never asked for, the newest goes first', async () => {
+    const asked: number[] = [];
+    const answers: (() => void)[] = [];
+    const fetcher: RowFetcher = {
+      range: (offset, count) =>
+        new Promise((done) => {
+          asked.push(offset);
+          answers.push(() => done(all.slice(offset, offset + count)));
+        }),
+      indices: async (list) => list.map((i) => all[i]!),
+      column: async () => '[]',
+    };
+    // The core answers whatever was asked, until nothing more is.
+    const answerAll = async () => {
+      for (let k = 0; k < 10; k++) {
+        answers.splice(0).forEach((answer) => answer());
+        await new Promise((r) => setTimeout(r, 0));
+      }
+    };
+    const source = new RowSource([], 1000, fetcher);
+    // Five windows, one block each, faster than any answer.
+    const wants = [100, 300, 500, 700, 900].map((at) => source.want([at], false));
+    expect(asked).toEqual([100, 300].slice(0, MAX_IN_FLIGHT));
+    await answerAll();
+    await Promise.all(wants);
+    // Of the three that waited, only the window on screen now went.
+    expect(asked).toEqual([100, 300, 900]);
+    expect([source.row(900), source.row(500)]).toEqual([all[900], undefined]);
+    // A reader's request (the inspector) is never dropped; of the windows, the newest goes first.
+    const busy = [source.want([0], false), source.want([200], false)];
+    const read = source.ensure([555]);
+    const more = [source.want([400], false), source.want([600], false)];
+    await answerAll();
+    await Promise.all([...busy, read, ...more]);
+    expect(asked.slice(3)).toEqual([0, 200, 600]);
+    expect([source.row(555), source.row(400)]).toEqual([all[555], undefined]);
   });
 
   it('reports a reply the core no longer keeps', async () => {

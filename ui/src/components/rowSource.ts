@@ -16,6 +16,8 @@ export const PREFETCH_ROWS = 64;
 export const CACHE_ROWS = 20_000;
 /** The most rows one request may ask for (the core's bound). */
 export const MAX_REQUEST_ROWS = 10_000;
+/** Requests on their way at once; a scrollbar drag asks faster than answers come. */
+export const MAX_IN_FLIGHT = 2;
 
 export interface RowFetcher {
   /** Rows [offset, offset + count) in payload order. */
@@ -82,6 +84,9 @@ export class RowSource {
   private readonly spread: readonly Row[];
   /** The payload indices on screen, as the grid last said. */
   private drawn: ReadonlySet<number> = new Set();
+  /** Requests waiting for their turn (`held`: asked for by a reader, never dropped). */
+  private queue: { r: RowRequest; indices: readonly number[]; held: boolean; done: () => void }[] = [];
+  private inflight = 0;
 
   /** `spread`: rows from further down that came with the first ones, for measuring. */
   constructor(head: readonly Row[], count: number, private readonly fetcher: RowFetcher | null, spread: readonly Row[] = []) {
@@ -126,15 +131,57 @@ export class RowSource {
   want(wanted: readonly number[], sorted: boolean, drawn: number = wanted.length): Promise<void> {
     this.drawn = new Set(drawn >= wanted.length ? wanted : wanted.slice(0, drawn));
     if (this.complete || !this.fetcher || this.error) return Promise.resolve();
+    // Requests still waiting for their turn that hold none of these rows are
+    // for a window the grid has left: they never go.
+    const now = new Set(wanted);
+    this.queue = this.queue.filter((q) => {
+      if (q.held || q.indices.some((i) => now.has(i))) return true;
+      for (const i of q.indices) this.asked.delete(i);
+      q.done();
+      return false;
+    });
     const requests = rowRequests(wanted, this.count, (i) => this.row(i) === undefined && !this.asked.has(i), sorted);
-    return Promise.all(requests.map((r) => this.send(r))).then(() => undefined);
+    return this.enqueue(requests, false);
   }
 
   /** Resolves once the rows at these indices are held (or cannot come). */
   async ensure(indices: readonly number[]): Promise<void> {
     const missing = indices.filter((i) => this.row(i) === undefined);
     if (missing.length === 0 || !this.fetcher || this.error) return;
-    await this.send({ indices: [...new Set(missing)] });
+    await this.enqueue([{ indices: [...new Set(missing)] }], true);
+  }
+
+  /** Newest first: the window on screen now goes before the ones asked for earlier. */
+  private enqueue(requests: RowRequest[], held: boolean): Promise<void> {
+    const waits = requests.map((r) => {
+      const indices = 'indices' in r ? r.indices : Array.from({ length: r.count }, (_, k) => r.offset + k);
+      for (const i of indices) this.asked.add(i);
+      return new Promise<void>((done) => this.queue.push({ r, indices, held, done }));
+    });
+    // The new requests move to the front, in their own order.
+    if (requests.length) this.queue = [...this.queue.slice(-requests.length), ...this.queue.slice(0, -requests.length)];
+    this.pump();
+    return Promise.all(waits).then(() => undefined);
+  }
+
+  private pump(): void {
+    if (this.error) {
+      // Nothing more can come: whatever waits is done.
+      for (const q of this.queue.splice(0)) {
+        for (const i of q.indices) this.asked.delete(i);
+        q.done();
+      }
+      return;
+    }
+    while (this.inflight < MAX_IN_FLIGHT && this.queue.length) {
+      const q = this.queue.shift()!;
+      this.inflight++;
+      void this.send(q.r, q.indices).finally(() => {
+        this.inflight--;
+        q.done();
+        this.pump();
+      });
+    }
   }
 
   /** Payload indices in the sorted order (the grid's one sort rule), over every row. */
@@ -145,10 +192,8 @@ export class RowSource {
     return Array.from(await sortColumnText(text, sort.direction));
   }
 
-  private async send(r: RowRequest): Promise<void> {
+  private async send(r: RowRequest, indices: readonly number[]): Promise<void> {
     const fetcher = this.fetcher!;
-    const indices = 'indices' in r ? r.indices : Array.from({ length: r.count }, (_, k) => r.offset + k);
-    for (const i of indices) this.asked.add(i);
     let seen = false;
     try {
       const rows = 'indices' in r ? await fetcher.indices(r.indices) : await fetcher.range(r.offset, r.count);
