@@ -4,6 +4,7 @@
 import { memo, useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from 'react';
 import { exportResult, resultText, type ResultExportRequest } from '../platform/resultExport';
 import { CellInspector } from './CellInspector';
+import { prepareSorts } from './columnSort';
 import { copyFailure, copyText, errorMessage } from './clipboard';
 import {
   canHide, clampWidth, columnWidth, displayedColumns, hasStoredWidths, initialColumns, MAX_WIDTH, MIN_WIDTH, moveColumn,
@@ -169,6 +170,10 @@ export function ResultGrid({ columns, source, result, resultRef, label = 'Result
 
   // Rows arriving from the core redraw the grid.
   useSyncExternalStore(source.subscribe, source.getVersion, source.getVersion);
+  const farRows = !source.complete;
+  useEffect(() => {
+    if (farRows) prepareSorts();
+  }, [farRows]);
   // A sort covers every row: rows held here sort at once; over a kept reply
   // the sort column comes from the core and the order is made here.
   const [farOrder, setFarOrder] = useState<{ source: RowSource; sort: SortState; order: number[] | null } | null>(null);

@@ -60,6 +60,14 @@ function runHere(task: SortTask, done: (order: Int32Array) => void, fail: (e: un
   }
 }
 
+/** Starts the worker ahead of a first sort (a long result is on screen), when
+ *  the page is idle: its start is then not part of the click's wait. */
+export function prepareSorts(): void {
+  if (worker !== undefined || typeof window === 'undefined') return;
+  const idle = (window as { requestIdleCallback?: (f: () => void) => void }).requestIdleCallback ?? ((f: () => void) => setTimeout(f, 200));
+  idle(() => void startWorker());
+}
+
 /** Payload indices in sorted order for a column's JSON text, without holding up the page. */
 export function sortColumnText(text: string, direction: SortDirection): Promise<Int32Array> {
   return new Promise((done, fail) => {
