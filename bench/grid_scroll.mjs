@@ -235,7 +235,9 @@ async function oneRun(browser, studioUrl, grid) {
         requestAnimationFrame(tick);
         const t0 = performance.now();
         button.click();
-        while (first() === before || first() == null) await new Promise((r) => setTimeout(r, 1));
+        // While it sorts the grid says so (and may show the rows unsorted): wait for the order itself.
+        const busy = () => document.querySelector('.grid-status')?.textContent === 'Sorting…';
+        while (first() === before || first() == null || busy()) await new Promise((r) => setTimeout(r, 1));
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         sorting = false;
         return { ms: performance.now() - t0, longest };
