@@ -1,6 +1,7 @@
 // The rows grid under a 100,000 × 20 result in Chromium: time from the answer
 // arriving to the first painted rows, frame times while scrolling, and the
-// time a sort takes to show. Frames are not capped at the display rate
+// time a sort takes to show (and the longest frame while it sorts), and a single
+// jump's time to painted rows. Frames are not capped at the display rate
 // (--disable-frame-rate-limit), so a frame's time is the work it took.
 //
 // The result is real: the dev bridge's SQL engine holds the demo's
@@ -106,6 +107,31 @@ async function scrollPass(page, selector, kind) {
   }, { selector, kind });
 }
 
+// A single jump to rows not yet in the page, to those rows painted: the
+// scroll position is set, and the time runs until the window holds no row
+// still on its way (two frames after, so it is painted). 30 jumps, each
+// waited for.
+async function jumpSettle(page, selector) {
+  return page.evaluate(async (selector) => {
+    const el = document.querySelector(selector);
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    let seed = 11;
+    const out = [];
+    for (let i = 0; i < 30; i++) {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      await frame();
+      const t0 = performance.now();
+      el.scrollTop = (seed / 2147483648) * (el.scrollHeight - el.clientHeight);
+      await frame();
+      while (el.querySelector('tr[data-loading]')) await new Promise((r) => setTimeout(r, 0));
+      await frame();
+      await frame();
+      out.push(performance.now() - t0);
+    }
+    return out;
+  }, selector);
+}
+
 async function floorFrames(page) {
   await page.evaluate(() => {
     const host = document.createElement('div');
@@ -180,10 +206,13 @@ async function oneRun(browser, studioUrl, grid) {
 
   const frames = await scrollFrames(page, SCROLLER[grid]);
   const drawn = await page.locator(ROW_SELECTOR[grid]).count();
+  const settle = await jumpSettle(page, SCROLLER[grid]);
 
   // A sort of 100,000 rows (the read-only grid sorts): click to the painted result.
   let sortNumber = NaN;
   let sortText = NaN;
+  let sortNumberFrame = NaN;
+  let sortTextFrame = NaN;
   if (grid === 'readonly') {
     const sortTime = (name) =>
       page.evaluate(async (label) => {
@@ -194,14 +223,27 @@ async function oneRun(browser, studioUrl, grid) {
           return tr && !tr.hasAttribute('data-loading') ? tr.querySelector('td[data-c="0"]')?.textContent : null;
         };
         const before = first();
+        // The longest gap between frames while it sorts: what the page froze for.
+        let longest = 0;
+        let last = performance.now();
+        let sorting = true;
+        const tick = (now) => {
+          longest = Math.max(longest, now - last);
+          last = now;
+          if (sorting) requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
         const t0 = performance.now();
         button.click();
-        while (first() === before || first() == null) await new Promise((r) => setTimeout(r, 1));
+        // While it sorts the grid says so (and may show the rows unsorted): wait for the order itself.
+        const busy = () => document.querySelector('.grid-status')?.textContent === 'Sorting…';
+        while (first() === before || first() == null || busy()) await new Promise((r) => setTimeout(r, 1));
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-        return performance.now() - t0;
+        sorting = false;
+        return { ms: performance.now() - t0, longest };
       }, name);
-    sortNumber = await sortTime('temp_c');
-    sortText = await sortTime('sensor');
+    ({ ms: sortNumber, longest: sortNumberFrame } = await sortTime('temp_c'));
+    ({ ms: sortText, longest: sortTextFrame } = await sortTime('sensor'));
   }
 
   // The floor in the same page, after the grid's own measures.
@@ -225,7 +267,7 @@ async function oneRun(browser, studioUrl, grid) {
     return { parse: performance.now() - t0, size: text.length };
   }, QUERIES[grid]);
   await page.close();
-  return { ...first, ...frames, drawn, sortNumber, sortText, floorWheel: floor.wheel, floorJump: floor.jump, floorWheelCpu: floor.wheelCpu, floorJumpCpu: floor.jumpCpu, parse, size, sent };
+  return { ...first, ...frames, drawn, settle, sortNumber, sortText, sortNumberFrame, sortTextFrame, floorWheel: floor.wheel, floorJump: floor.jump, floorWheelCpu: floor.wheelCpu, floorJumpCpu: floor.jumpCpu, parse, size, sent };
 }
 
 const home = mkdtempSync(join(tmpdir(), 'kestova-bench-'));
@@ -263,7 +305,8 @@ try {
           `(floor median ${ms(median(r.floorWheel))}, worst ${ms(Math.max(...r.floorWheel))}); ` +
           `jump frames median ${ms(median(r.jump))}, worst ${ms(Math.max(...r.jump))} (floor ${ms(median(r.floorJump))}); ` +
           `CPU per frame wheel ${ms(r.wheelCpu)} (floor ${ms(r.floorWheelCpu)}), jump ${ms(r.jumpCpu)} (floor ${ms(r.floorJumpCpu)}); ${r.drawn} rows drawn` +
-          (grid === 'readonly' ? `; sort number ${ms(r.sortNumber)}, text ${ms(r.sortText)}` : ''),
+          `; single jump to painted rows median ${ms(median(r.settle))}, worst ${ms(Math.max(...r.settle))}` +
+          (grid === 'readonly' ? `; sort number ${ms(r.sortNumber)} (longest frame ${ms(r.sortNumberFrame)}), text ${ms(r.sortText)} (longest frame ${ms(r.sortTextFrame)})` : ''),
       );
     }
   }
@@ -283,7 +326,11 @@ try {
         `(floor worst ${ms(m((r) => Math.max(...r.floorWheel)))}); jump frame median ${ms(jump)} (floor ${ms(floorJump)}, ${ratio(jump, floorJump)}), worst ${ms(m((r) => Math.max(...r.jump)))}; ` +
         `CPU per frame: wheel ${ms(m((r) => r.wheelCpu))} (floor ${ms(m((r) => r.floorWheelCpu))}, ${ratio(m((r) => r.wheelCpu), m((r) => r.floorWheelCpu))}), ` +
         `jump ${ms(m((r) => r.jumpCpu))} (floor ${ms(m((r) => r.floorJumpCpu))}, ${ratio(m((r) => r.jumpCpu), m((r) => r.floorJumpCpu))})` +
-        (grid === 'readonly' ? `; sort number ${ms(m((r) => r.sortNumber))}, text ${ms(m((r) => r.sortText))}` : ''),
+        `; single jump to painted rows ${ms(m((r) => median(r.settle)))} (worst ${ms(m((r) => Math.max(...r.settle)))})` +
+        (grid === 'readonly'
+          ? `; sort number ${ms(m((r) => r.sortNumber))} (${rs.map((r) => r.sortNumber.toFixed(0)).join(', ')}; longest frame ${ms(m((r) => r.sortNumberFrame))}), ` +
+            `text ${ms(m((r) => r.sortText))} (${rs.map((r) => r.sortText.toFixed(0)).join(', ')}; longest frame ${ms(m((r) => r.sortTextFrame))})`
+          : ''),
     );
   }
 } finally {

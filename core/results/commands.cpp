@@ -32,12 +32,38 @@ ExportSelection selectionFrom(const Args& in) {
   return selection;
 }
 
+// Why a reference reads nothing: let go to make room, or freed (or never kept).
+CommandError expired(const ResultStore& store, std::string_view ref, std::string_view then) {
+  if (store.evicted(ref))
+    return CommandError("the rows of this result were let go to keep results within the " +
+                            std::to_string(store.maxBytes() >> 20) + " MB the studio holds for them; " + std::string(then),
+                        "result.expired");
+  return CommandError("the result is no longer kept; " + std::string(then), "result.expired");
+}
+
+// Whether a handed-over reply holds only the first of its rows (the rest
+// stayed in the core): writing it would lose rows without a word.
+bool onlyItsHead(const Json& reply) {
+  if (!reply.is_object()) return false;
+  const auto payload = reply.find("rows");
+  if (payload == reply.end() || !payload->is_object()) return false;
+  const auto count = payload->find("rowCount");
+  const auto rows = payload->find("rows");
+  if (count == payload->end() || !count->is_number_unsigned()) return false;
+  const std::size_t held = rows != payload->end() && rows->is_array() ? rows->size() : 0;
+  return count->get<std::uint64_t>() > held;
+}
+
 // The result's text: the kept answer, else the one handed over in the body.
 std::shared_ptr<const std::string> resultText(const Args& in, ResultStore& store) {
   const std::optional<std::string> ref = in.optional_string("resultRef");
   if (ref)
     if (auto kept = store.get(*ref).text) return kept;
   if (const Json* given = in.find("result")) {
+    if (onlyItsHead(*given)) {
+      if (ref) throw expired(store, *ref, "run the query again to export all of its rows");
+      throw CommandError("the result holds only its first rows; run the query again to export all of its rows", "result.expired");
+    }
     std::string text = given->dump(-1, ' ', false, Json::error_handler_t::replace);
     text.reserve(text.size() + 64);
     return std::make_shared<const std::string>(std::move(text));
@@ -47,9 +73,10 @@ std::shared_ptr<const std::string> resultText(const Args& in, ResultStore& store
 }
 
 // The kept rows a window is cut from.
-KeptResult keptRows(const Args& in, const ResultStore& store) {
-  KeptResult kept = store.get(in.require_string("resultRef"));
-  if (!kept.text) throw CommandError("the result is no longer kept; run the query again", "result.expired");
+KeptResult keptRows(const Args& in, ResultStore& store) {
+  const std::string& ref = in.require_string("resultRef");
+  KeptResult kept = store.get(ref);
+  if (!kept.text) throw expired(store, ref, "run the query again to read its rows");
   if (!kept.rows) throw CommandError("the result holds no rows", "result.noRows");
   return kept;
 }

@@ -1,5 +1,7 @@
 #include "core/results/result_store.hpp"
 
+#include <algorithm>
+
 #include "core/files/file_registry.hpp"
 
 namespace kestova::results {
@@ -7,6 +9,8 @@ namespace {
 
 // Room the fast JSON reader may read past the end of the text.
 constexpr std::size_t kPadding = 64;
+// References remembered as let go for room (32 bytes each).
+constexpr std::size_t kEvictedRefs = 1024;
 
 std::size_t costOf(const KeptResult& e) { return e.text->size() + (e.rows ? e.rows->bytes() : 0); }
 
@@ -22,17 +26,24 @@ KeptResult ResultStore::keep(std::string text) {
   std::lock_guard lock(mu_);
   entries_.push_back(kept);
   bytes_ += costOf(kept);
-  while (entries_.size() > maxEntries_ || bytes_ > maxBytes_) {
+  // The new answer is the last entry, so it stays; alone it fits (its layout
+  // may push it just past the budget, which is then all it holds).
+  while (entries_.size() > 1 && (entries_.size() > maxEntries_ || bytes_ > maxBytes_)) {
     bytes_ -= costOf(entries_.front());
+    evicted_.push_back(entries_.front().ref);
+    if (evicted_.size() > kEvictedRefs) evicted_.pop_front();
     entries_.pop_front();
   }
   return kept;
 }
 
-KeptResult ResultStore::get(std::string_view ref) const {
+KeptResult ResultStore::get(std::string_view ref) {
   std::lock_guard lock(mu_);
-  for (const auto& e : entries_)
-    if (e.ref == ref) return e;
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->ref != ref) continue;
+    entries_.splice(entries_.end(), entries_, it);  // read last: goes last
+    return entries_.back();
+  }
   return {};
 }
 
@@ -45,6 +56,11 @@ bool ResultStore::drop(std::string_view ref) {
     return true;
   }
   return false;
+}
+
+bool ResultStore::evicted(std::string_view ref) const {
+  std::lock_guard lock(mu_);
+  return std::find(evicted_.begin(), evicted_.end(), ref) != evicted_.end();
 }
 
 std::size_t ResultStore::bytes() const {

@@ -112,6 +112,27 @@ test('a new run in the tab lets the core forget the rows of the one before', asy
   await expect(cellAt(page, 1_999, ID)).toHaveText('2000');
 });
 
+test('a script of more big SELECTs than it shows at once: every step keeps its rows', async ({ page }) => {
+  test.setTimeout(120_000);
+  await openSql(page);
+  // Twelve steps of 2,000 rows each, every one past the rows a run answers at once.
+  const steps = Array.from({ length: 12 }, (_, i) => `WITH r AS (SELECT * FROM sensor_readings WHERE id > ${i}) SELECT * FROM r;`);
+  await page.locator('label.console-field', { hasText: 'Max rows' }).locator('input').fill('2000');
+  await fillEditor(page, steps.join('\n'));
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  const pick = page.getByLabel('Result of statement');
+  await expect(pick.locator('option')).toHaveCount(12, { timeout: 90_000 });
+  // The first step, read to its end long after eleven more were kept.
+  await pick.selectOption({ index: 0 });
+  await expect(page.locator('.grid-footer')).toHaveText('2,000 rows');
+  await scrollTo(page, '.grid-scroll', 'end');
+  await expect(cellAt(page, 1_999, ID)).toHaveText('2000');
+  await pick.selectOption({ index: 11 });
+  await scrollTo(page, '.grid-scroll', 'end');
+  await expect(cellAt(page, 1_999, ID)).toHaveText('2011');
+  await expect(page.getByText('Rows could not be read')).toHaveCount(0);
+});
+
 // Screens to look at: rows still on their way (their requests held back until
 // the picture is taken, then answered by the core) and the same rows arrived.
 test.describe('screens', () => {

@@ -27,7 +27,7 @@ import {
   type LiteralFn,
 } from './editableGridRules';
 import { wantedRows, type RowSource } from './rowSource';
-import { rowWindow } from './rowWindow';
+import { ROW_HEIGHT, rowWindow } from './rowWindow';
 import './editableGrid.css';
 
 export interface EditBinding {
@@ -114,14 +114,18 @@ function Grid({ columns, source, edit, hint }: { columns: string[]; source: RowS
     if (next.start !== winRef.current.start || next.end !== winRef.current.end) setScrollTop(top);
   };
 
-  // The rows of the window and around it, asked for as it moves.
-  useEffect(() => {
+  // The rows of the window and around it, asked for as it moves (before the frame is painted).
+  useLayoutEffect(() => {
     const wanted: number[] = [];
-    for (const pos of wantedRows(win.start, win.end, count, null)) {
+    let drawn = 0;
+    wantedRows(win.start, win.end, count, null).forEach((pos, k) => {
       const place = overlayPlace(pos, base, edits);
-      if ('payload' in place) wanted.push(place.payload);
-    }
-    void source.want(wanted, false);
+      if (!('payload' in place)) return;
+      wanted.push(place.payload);
+      // wantedRows lists the drawn positions first.
+      if (k < win.end - win.start) drawn++;
+    });
+    void source.want(wanted, false, drawn);
   }, [source, win.start, win.end, count, base, edits]);
 
   const report = useCallback((message: string | null) => edit?.onError(message), [edit]);
@@ -309,18 +313,18 @@ function Grid({ columns, source, edit, hint }: { columns: string[]; source: RowS
   for (let r = win.start; r < win.end; r += 1) {
     const row = rowAt(r);
     if (!row) {
-      // A row still on its way from the core.
+      // Rows still on their way from the core: one row of cells as tall as the run (see result.css).
+      let to = r + 1;
+      while (to < win.end && rowAt(to) === undefined) to++;
       body.push(
-        <tr key={`r${r}`} aria-rowindex={r + 2} aria-busy="true" data-loading="">
+        <tr key={`loading-${r}`} aria-rowindex={r + 2} aria-busy="true" data-loading="" className="loading-run" style={{ height: (to - r) * ROW_HEIGHT }}>
           {columns.map((_, c) => (
-            <td key={c}>
-              {c === 0 ? <span className="visually-hidden">Loading</span> : null}
-              <span className="cell-loading" aria-hidden="true" />
-            </td>
+            <td key={c}>{c === 0 ? <span className="visually-hidden">{to - r === 1 ? 'Loading row' : `Loading ${to - r} rows`}</span> : null}</td>
           ))}
           {gate && <td className="egrid-actions" />}
         </tr>,
       );
+      r = to - 1;
       continue;
     }
     body.push(

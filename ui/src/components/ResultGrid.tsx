@@ -4,6 +4,7 @@
 import { memo, useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from 'react';
 import { exportResult, resultText, type ResultExportRequest } from '../platform/resultExport';
 import { CellInspector } from './CellInspector';
+import { prepareSorts } from './columnSort';
 import { copyFailure, copyText, errorMessage } from './clipboard';
 import {
   canHide, clampWidth, columnWidth, displayedColumns, hasStoredWidths, initialColumns, MAX_WIDTH, MIN_WIDTH, moveColumn,
@@ -91,7 +92,7 @@ function CellContent({ text, boxed }: { text: string; boxed: boolean }) {
 interface RowProps {
   gid: string;
   pos: number;
-  row: readonly unknown[] | undefined; // undefined: not arrived yet
+  row: readonly unknown[];
   displayed: readonly number[];
   names: readonly string[];
   idColumns: readonly boolean[];
@@ -103,27 +104,6 @@ interface RowProps {
 
 // Rows only redraw when their own props change, so scrolling by a row draws one row.
 const GridRow = memo(function GridRow({ gid, pos, row, displayed, names, idColumns, pins, selected, activeCol, fixed }: RowProps) {
-  if (!row) {
-    // A row still on its way: its place, its selection box, and grey bars where the text will be.
-    return (
-      <tr id={`${gid}-r${pos}`} data-pos={pos} data-loading="" aria-rowindex={pos + 2} aria-selected={selected} aria-busy="true" className={selected ? 'selected loading-row' : 'loading-row'}>
-        <td className="select-cell">
-          <input type="checkbox" data-select={pos} checked={selected} aria-label={`Select row ${pos + 1}`} onChange={() => undefined} tabIndex={-1} />
-        </td>
-        {displayed.map((c, i) => {
-          const left = pins.get(c);
-          let cls = left !== undefined ? 'pinned' : '';
-          if (i === activeCol) cls += ' active';
-          return (
-            <td key={c} id={`${gid}-r${pos}-c${i}`} data-c={i} className={cls.trim() || undefined} style={left !== undefined ? { left } : undefined}>
-              {i === 0 ? <span className="visually-hidden">Loading</span> : null}
-              <span className="cell-loading" aria-hidden="true" />
-            </td>
-          );
-        })}
-      </tr>
-    );
-  }
   return (
     <tr id={`${gid}-r${pos}`} data-pos={pos} aria-rowindex={pos + 2} aria-selected={selected} className={selected ? 'selected' : undefined}>
       <td className="select-cell">
@@ -142,6 +122,24 @@ const GridRow = memo(function GridRow({ gid, pos, row, displayed, names, idColum
             <CellContent text={text} boxed={!fixed} />
           </td>
         );
+      })}
+    </tr>
+  );
+});
+
+/** Rows still on their way from the core, drawn as one element per column
+ *  whatever their number: a jump far into a long result costs a row of
+ *  cells, not a window of them, before the rows arrive. The bars appear only
+ *  after a moment (CSS), so rows that come at once never flash grey. */
+const LoadingRun = memo(function LoadingRun({ from, to, displayed, pins }: { from: number; to: number; displayed: readonly number[]; pins: ReadonlyMap<number, number> }) {
+  return (
+    <tr data-pos={from} data-loading="" aria-busy="true" aria-rowindex={from + 2} className="loading-run" style={{ height: (to - from) * ROW_HEIGHT }}>
+      <td className="select-cell">
+        <span className="visually-hidden">{to - from === 1 ? `Loading row ${formatNumber(from + 1)}` : `Loading rows ${formatNumber(from + 1)} to ${formatNumber(to)}`}</span>
+      </td>
+      {displayed.map((c) => {
+        const left = pins.get(c);
+        return <td key={c} className={left !== undefined ? 'pinned' : undefined} style={left !== undefined ? { left } : undefined} />;
       })}
     </tr>
   );
@@ -172,6 +170,10 @@ export function ResultGrid({ columns, source, result, resultRef, label = 'Result
 
   // Rows arriving from the core redraw the grid.
   useSyncExternalStore(source.subscribe, source.getVersion, source.getVersion);
+  const farRows = !source.complete;
+  useEffect(() => {
+    if (farRows) prepareSorts();
+  }, [farRows]);
   // A sort covers every row: rows held here sort at once; over a kept reply
   // the sort column comes from the core and the order is made here.
   const [farOrder, setFarOrder] = useState<{ source: RowSource; sort: SortState; order: number[] | null } | null>(null);
@@ -259,9 +261,10 @@ export function ResultGrid({ columns, source, result, resultRef, label = 'Result
   const fixed = resized || frozenWidths !== null;
   const widthOf = (c: number) => frozenWidths?.get(c) ?? columnWidth(state, c);
 
-  // The rows of the window and around it, asked for as it moves.
-  useEffect(() => {
-    void source.want(wantedRows(win.start, win.end, count, order), order !== null);
+  // The rows of the window and around it, asked for as it moves: before the
+  // frame is painted, so the answer can be on its way while it paints.
+  useLayoutEffect(() => {
+    void source.want(wantedRows(win.start, win.end, count, order), order !== null, win.end - win.start);
   }, [source, win.start, win.end, count, order]);
 
   const onScroll = () => {
@@ -559,6 +562,13 @@ export function ResultGrid({ columns, source, result, resultRef, label = 'Result
   const drawn: ReactNode[] = [];
   for (let pos = win.start; pos < win.end; pos++) {
     const row = source.row(payloadRow(pos));
+    if (!row) {
+      let to = pos + 1;
+      while (to < win.end && source.row(payloadRow(to)) === undefined) to++;
+      drawn.push(<LoadingRun key={`loading-${pos}`} from={pos} to={to} displayed={displayed} pins={pins} />);
+      pos = to - 1;
+      continue;
+    }
     drawn.push(
       <GridRow
         key={pos}

@@ -36,9 +36,13 @@ function numericValue(value: Cell): number {
 /** "number" when at least one cell is non-empty and every non-empty cell,
  *  trimmed, is a finite number; otherwise "text". */
 export function columnType(rows: readonly Row[], column: number): 'number' | 'text' {
+  return cellsType(rows.length, (i) => rows[i]![column]);
+}
+
+function cellsType(n: number, cell: (i: number) => Cell): 'number' | 'text' {
   let seen = false;
-  for (const row of rows) {
-    const v = row[column];
+  for (let i = 0; i < n; i++) {
+    const v = cell(i);
     if (isEmptyCell(v)) continue;
     if (!Number.isFinite(numericValue(v))) return 'text';
     seen = true;
@@ -55,23 +59,31 @@ const collator = new Intl.Collator();
  */
 export function sortOrder(rows: readonly Row[], sort: SortState | null): number[] | null {
   if (!sort) return null;
-  const n = rows.length;
   const col = sort.column;
-  const sign = sort.direction === 'asc' ? 1 : -1;
+  const cells = new Array<Cell>(rows.length);
+  for (let i = 0; i < rows.length; i++) cells[i] = rows[i]![col];
+  return columnOrder(cells, sort.direction);
+}
+
+/** The same order from one column's cells alone (a column read from the core,
+ *  sorted off the main thread): the one sort rule, whoever holds the rows. */
+export function columnOrder(cells: readonly Cell[], direction: SortDirection): number[] {
+  const n = cells.length;
+  const sign = direction === 'asc' ? 1 : -1;
   const empty = new Uint8Array(n);
   const order = new Array<number>(n);
   for (let i = 0; i < n; i++) {
     order[i] = i;
-    if (isEmptyCell(rows[i]![col])) empty[i] = 1;
+    if (isEmptyCell(cells[i])) empty[i] = 1;
   }
   let compare: (a: number, b: number) => number;
-  if (columnType(rows, col) === 'number') {
+  if (cellsType(n, (i) => cells[i]) === 'number') {
     const keys = new Float64Array(n);
-    for (let i = 0; i < n; i++) if (!empty[i]) keys[i] = numericValue(rows[i]![col]);
+    for (let i = 0; i < n; i++) if (!empty[i]) keys[i] = numericValue(cells[i]);
     compare = (a, b) => keys[a]! - keys[b]!;
   } else {
     const keys = new Array<string>(n);
-    for (let i = 0; i < n; i++) keys[i] = empty[i] ? '' : cellText(rows[i]![col]);
+    for (let i = 0; i < n; i++) keys[i] = empty[i] ? '' : cellText(cells[i]);
     compare = (a, b) => collator.compare(keys[a]!, keys[b]!);
   }
   order.sort((a, b) => {

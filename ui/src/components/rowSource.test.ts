@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { changeCell, deleteRowAt, NO_EDITS, overlayCount, overlayPlace, type EditOverlay } from './editableGridRules';
 import type { Row } from './gridRules';
-import { BLOCK_ROWS, MAX_REQUEST_ROWS, PREFETCH_ROWS, rowRequests, RowSource, wantedRows, type RowFetcher } from './rowSource';
+import { BLOCK_ROWS, MAX_IN_FLIGHT, MAX_REQUEST_ROWS, PREFETCH_ROWS, rowRequests, RowSource, wantedRows, type RowFetcher } from './rowSource';
 
 describe('rowRequests', () => {
   const none = () => true;
@@ -55,7 +55,7 @@ function fakeCore(rows: Row[]) {
     },
     column: async (c) => {
       asked.push(`column ${c}`);
-      return rows.map((r) => r[c]);
+      return JSON.stringify(rows.map((r) => r[c] ?? null));
     },
   };
   return { fetcher, asked };
@@ -70,10 +70,28 @@ describe('RowSource', () => {
     expect([source.count, source.complete, source.row(49)?.[0], source.row(50)]).toEqual([1000, false, '49', undefined]);
     let told = 0;
     source.subscribe(() => told++);
-    await Promise.all([source.want([40, 60, 450], false), source.want([61], false)]);
+    await Promise.all([source.want([40, 60, 450], false), source.want([61, 450], false)]);
     expect(asked).toEqual([`range 0+${BLOCK_ROWS}`, `range ${Math.floor(450 / BLOCK_ROWS) * BLOCK_ROWS}+${BLOCK_ROWS}`]);
     expect(source.row(450)).toEqual(all[450]);
     expect(told).toBe(2);
+  });
+
+  // Only rows arriving on screen redraw: answers for a window already left
+  // (a scrollbar drag) are kept without a redraw.
+  it.each([
+    // name, the wants in order (wanted, drawn), redraws, rows held afterwards
+    ['the drawn rows arrive', [[[60, 61, 200], 2]], 1, [60, 200]],
+    ['only rows around the window arrive', [[[10, 200], 1]], 0, [200]],
+    ['the window moved on before the answer', [[[300], 1], [[40], 1]], 0, [300]],
+    ['the window moved onto the answer', [[[300], 1], [[301], 1]], 1, [300, 301]],
+  ] as const)('%s', async (_name, wants, redraws, held) => {
+    const { fetcher } = fakeCore(all);
+    const source = new RowSource(all.slice(0, 50), 1000, fetcher);
+    let told = 0;
+    source.subscribe(() => told++);
+    await Promise.all(wants.map(([wanted, drawn]) => source.want(wanted, false, drawn)));
+    expect(told).toBe(redraws);
+    for (const i of held) expect(source.row(i)).toEqual(all[i]);
   });
 
   it('sorts every row by the one rule, asking the core for the column only', async () => {
@@ -87,6 +105,44 @@ describe('RowSource', () => {
       if (sort.column === 1) expect(all[order![999]!]![1]).toBe('');
     }
     expect(asked).toEqual(['column 1', 'column 2']);
+  });
+
+  it('a drag: windows left before their turn are never asked for, the newest goes first', async () => {
+    const asked: number[] = [];
+    const answers: (() => void)[] = [];
+    const fetcher: RowFetcher = {
+      range: (offset, count) =>
+        new Promise((done) => {
+          asked.push(offset);
+          answers.push(() => done(all.slice(offset, offset + count)));
+        }),
+      indices: async (list) => list.map((i) => all[i]!),
+      column: async () => '[]',
+    };
+    // The core answers whatever was asked, until nothing more is.
+    const answerAll = async () => {
+      for (let k = 0; k < 10; k++) {
+        answers.splice(0).forEach((answer) => answer());
+        await new Promise((r) => setTimeout(r, 0));
+      }
+    };
+    const source = new RowSource([], 1000, fetcher);
+    // Five windows, one block each, faster than any answer.
+    const wants = [100, 300, 500, 700, 900].map((at) => source.want([at], false));
+    expect(asked).toEqual([100, 300].slice(0, MAX_IN_FLIGHT));
+    await answerAll();
+    await Promise.all(wants);
+    // Of the three that waited, only the window on screen now went.
+    expect(asked).toEqual([100, 300, 900]);
+    expect([source.row(900), source.row(500)]).toEqual([all[900], undefined]);
+    // A reader's request (the inspector) is never dropped; of the windows, the newest goes first.
+    const busy = [source.want([0], false), source.want([200], false)];
+    const read = source.ensure([555]);
+    const more = [source.want([400], false), source.want([600], false)];
+    await answerAll();
+    await Promise.all([...busy, read, ...more]);
+    expect(asked.slice(3)).toEqual([0, 200, 600]);
+    expect([source.row(555), source.row(400)]).toEqual([all[555], undefined]);
   });
 
   it('reports a reply the core no longer keeps', async () => {

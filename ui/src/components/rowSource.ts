@@ -3,6 +3,7 @@
 // and the grid asks for the rows around its window as it scrolls. A reply
 // that came whole (a small one, or from a page that keeps nothing) is held
 // here entire and never asks for anything.
+import { sortColumnText } from './columnSort';
 import { sortOrder, type Row, type SortState } from './gridRules';
 
 /** Rows a run answers at once; a reply up to this long comes whole. */
@@ -15,14 +16,17 @@ export const PREFETCH_ROWS = 64;
 export const CACHE_ROWS = 20_000;
 /** The most rows one request may ask for (the core's bound). */
 export const MAX_REQUEST_ROWS = 10_000;
+/** Requests on their way at once; a scrollbar drag asks faster than answers come. */
+export const MAX_IN_FLIGHT = 2;
 
 export interface RowFetcher {
   /** Rows [offset, offset + count) in payload order. */
   range(offset: number, count: number): Promise<Row[]>;
   /** The rows at these payload indices, in this order. */
   indices(list: number[]): Promise<Row[]>;
-  /** One cell of every row, in payload order. */
-  column(column: number): Promise<unknown[]>;
+  /** One cell of every row, in payload order, as the JSON text of one list
+   *  (read where it is sorted, off the main thread). */
+  column(column: number): Promise<string>;
 }
 
 export type RowRequest = { offset: number; count: number } | { indices: number[] };
@@ -78,6 +82,11 @@ export class RowSource {
   error: string | null = null;
 
   private readonly spread: readonly Row[];
+  /** The payload indices on screen, as the grid last said. */
+  private drawn: ReadonlySet<number> = new Set();
+  /** Requests waiting for their turn (`held`: asked for by a reader, never dropped). */
+  private queue: { r: RowRequest; indices: readonly number[]; held: boolean; done: () => void }[] = [];
+  private inflight = 0;
 
   /** `spread`: rows from further down that came with the first ones, for measuring. */
   constructor(head: readonly Row[], count: number, private readonly fetcher: RowFetcher | null, spread: readonly Row[] = []) {
@@ -113,44 +122,94 @@ export class RowSource {
 
   getVersion = (): number => this.version;
 
-  /** Asks for the rows at these payload indices that are neither held nor asked for. */
-  want(wanted: readonly number[], sorted: boolean): Promise<void> {
+  /**
+   * Asks for the rows at these payload indices that are neither held nor
+   * asked for. The first `drawn` of them (all by default) are the rows on
+   * screen: only rows arriving there redraw the grid, so answers for a window
+   * the grid has already left (a scrollbar drag) are kept without a redraw.
+   */
+  want(wanted: readonly number[], sorted: boolean, drawn: number = wanted.length): Promise<void> {
+    this.drawn = new Set(drawn >= wanted.length ? wanted : wanted.slice(0, drawn));
     if (this.complete || !this.fetcher || this.error) return Promise.resolve();
+    // Requests still waiting for their turn that hold none of these rows are
+    // for a window the grid has left: they never go.
+    const now = new Set(wanted);
+    this.queue = this.queue.filter((q) => {
+      if (q.held || q.indices.some((i) => now.has(i))) return true;
+      for (const i of q.indices) this.asked.delete(i);
+      q.done();
+      return false;
+    });
     const requests = rowRequests(wanted, this.count, (i) => this.row(i) === undefined && !this.asked.has(i), sorted);
-    return Promise.all(requests.map((r) => this.send(r))).then(() => undefined);
+    return this.enqueue(requests, false);
   }
 
   /** Resolves once the rows at these indices are held (or cannot come). */
   async ensure(indices: readonly number[]): Promise<void> {
     const missing = indices.filter((i) => this.row(i) === undefined);
     if (missing.length === 0 || !this.fetcher || this.error) return;
-    await this.send({ indices: [...new Set(missing)] });
+    await this.enqueue([{ indices: [...new Set(missing)] }], true);
+  }
+
+  /** Newest first: the window on screen now goes before the ones asked for earlier. */
+  private enqueue(requests: RowRequest[], held: boolean): Promise<void> {
+    const waits = requests.map((r) => {
+      const indices = 'indices' in r ? r.indices : Array.from({ length: r.count }, (_, k) => r.offset + k);
+      for (const i of indices) this.asked.add(i);
+      return new Promise<void>((done) => this.queue.push({ r, indices, held, done }));
+    });
+    // The new requests move to the front, in their own order.
+    if (requests.length) this.queue = [...this.queue.slice(-requests.length), ...this.queue.slice(0, -requests.length)];
+    this.pump();
+    return Promise.all(waits).then(() => undefined);
+  }
+
+  private pump(): void {
+    if (this.error) {
+      // Nothing more can come: whatever waits is done.
+      for (const q of this.queue.splice(0)) {
+        for (const i of q.indices) this.asked.delete(i);
+        q.done();
+      }
+      return;
+    }
+    while (this.inflight < MAX_IN_FLIGHT && this.queue.length) {
+      const q = this.queue.shift()!;
+      this.inflight++;
+      void this.send(q.r, q.indices).finally(() => {
+        this.inflight--;
+        q.done();
+        this.pump();
+      });
+    }
   }
 
   /** Payload indices in the sorted order (the grid's one sort rule), over every row. */
   async sortOrder(sort: SortState | null): Promise<number[] | null> {
     if (!sort) return null;
     if (this.complete || !this.fetcher) return sortOrder(this.head, sort);
-    const cells = await this.fetcher.column(sort.column);
-    return sortOrder(cells.map((c) => [c]), { column: 0, direction: sort.direction });
+    const text = await this.fetcher.column(sort.column);
+    return Array.from(await sortColumnText(text, sort.direction));
   }
 
-  private async send(r: RowRequest): Promise<void> {
+  private async send(r: RowRequest, indices: readonly number[]): Promise<void> {
     const fetcher = this.fetcher!;
-    const indices = 'indices' in r ? r.indices : Array.from({ length: r.count }, (_, k) => r.offset + k);
-    for (const i of indices) this.asked.add(i);
+    let seen = false;
     try {
       const rows = 'indices' in r ? await fetcher.indices(r.indices) : await fetcher.range(r.offset, r.count);
       indices.forEach((i, k) => {
         const row = rows[k];
         if (row !== undefined && i >= this.head.length) this.cache.set(i, row);
+        if (!seen && this.drawn.has(i)) seen = true;
       });
       this.evict();
     } catch (e) {
       this.error = e && typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string' ? (e as { message: string }).message : 'the rows could not be read';
+      seen = true;
     } finally {
       for (const i of indices) this.asked.delete(i);
     }
+    if (!seen) return;
     this.version++;
     for (const l of [...this.listeners]) l();
   }

@@ -86,16 +86,11 @@ export interface KeptAnswer {
   resultRef?: string;
 }
 
-export async function invoke<C extends CommandName>(
-  command: C,
-  args: CommandArgs<C>,
-  kept?: KeptAnswer,
-): Promise<CommandResult<C>> {
+async function post(command: string, args: unknown): Promise<Response> {
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   if (launchToken) headers.Authorization = `Bearer ${launchToken}`;
-  let response: Response;
   try {
-    response = await (takeEarlyRequest(command) ??
+    return await (takeEarlyRequest(command) ??
       fetch(`/ipc/${encodeURIComponent(command)}`, {
         method: 'POST',
         headers,
@@ -104,15 +99,49 @@ export async function invoke<C extends CommandName>(
   } catch (e) {
     throw toError(null, `the studio core did not answer (${e instanceof Error ? e.message : String(e)})`);
   }
+}
+
+export async function invoke<C extends CommandName>(
+  command: C,
+  args: CommandArgs<C>,
+  kept?: KeptAnswer,
+): Promise<CommandResult<C>> {
+  const response = await post(command, args);
   const answer = await readAnswer(response);
+  return resultOf(answer, response.status, kept) as CommandResult<C>;
+}
+
+function resultOf(answer: unknown, status: number, kept?: KeptAnswer): unknown {
   const a = answer as { ok?: unknown; result?: unknown; resultRef?: unknown; error?: unknown };
   if (kept && a && a.ok === true && typeof a.resultRef === 'string') kept.resultRef = a.resultRef;
-  if (a && a.ok === true) return a.result as CommandResult<C>;
-  const error = toError(a?.error, `the studio core refused the command (HTTP ${response.status})`);
+  if (a && a.ok === true) return a.result;
+  const error = toError(a?.error, `the studio core refused the command (HTTP ${status})`);
   // A bridge failure may have marked its connection lost in the core (a 401):
   // whoever shows the connection set re-reads it.
   if (error.name === 'BridgeError') for (const listener of [...bridgeErrorListeners]) listener(error);
   throw error;
+}
+
+const OK_PREFIX = '{"ok":true,"result":';
+
+/** The JSON text of a command's result, unparsed: a large answer (a column of
+ *  100,000 cells) is handed on as it came, to be read off the main thread. */
+export async function invokeResultText<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<string> {
+  const response = await post(command, args);
+  let text: string;
+  try {
+    text = await response.text();
+  } catch {
+    throw toError(null, `the studio core sent an unreadable answer (HTTP ${response.status})`);
+  }
+  if (text.startsWith(OK_PREFIX) && text.endsWith('}')) return text.slice(OK_PREFIX.length, -1);
+  let answer: unknown;
+  try {
+    answer = parseExact(text);
+  } catch {
+    throw toError(null, `the studio core sent an unreadable answer (HTTP ${response.status})`);
+  }
+  return stringifyExact(resultOf(answer, response.status));
 }
 
 /** Like invoke, with `keep: true`: the core keeps the answer for a later

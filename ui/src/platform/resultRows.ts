@@ -1,7 +1,7 @@
 // Rows of a reply the core keeps, read a window at a time (see components/rowSource).
 import type { RowFetcher } from '../components/rowSource';
 import type { Row } from '../components/gridRules';
-import { invoke } from './channel';
+import { invoke, invokeResultText } from './channel';
 
 const asRows = (list: unknown[]): Row[] => list.map((r) => (Array.isArray(r) ? r : []));
 
@@ -9,7 +9,7 @@ export function keptRowFetcher(resultRef: string): RowFetcher {
   return {
     range: async (offset, count) => asRows((await invoke('results.rows', { resultRef, offset, count })).rows),
     indices: async (indices) => asRows((await invoke('results.rows', { resultRef, indices })).rows),
-    column: async (column) => invoke('results.column', { resultRef, column }),
+    column: (column) => invokeResultText('results.column', { resultRef, column }),
   };
 }
 
