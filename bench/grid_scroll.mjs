@@ -16,8 +16,10 @@
 // very answer text the page received.
 //   node bench/grid_scroll.mjs [build dir] [runs]
 //   GRID_BENCH_GRIDS=readonly (or editable, or readonly,editable: the default)
+//   GRID_BENCH_TRACE=dir: a Chromium trace of each run's first paint goes
+//   there (read it with bench/trace_window.mjs, or load it in a trace viewer)
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -163,6 +165,7 @@ async function oneRun(browser, studioUrl, grid) {
       const value = await read.call(this);
       if (this.url.includes('/ipc/bridge.call')) {
         window.__answerAt = performance.now();
+        performance.mark('bench:answer-read');
         window.__answerText = value;
       }
       return value;
@@ -189,17 +192,35 @@ async function oneRun(browser, studioUrl, grid) {
         if (!document.querySelector(selector)) return;
         mo.disconnect();
         const inDom = performance.now();
-        requestAnimationFrame(() => requestAnimationFrame(() => done({ inDom, painted: performance.now() })));
+        performance.mark('bench:rows-in-document');
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            performance.mark('bench:painted');
+            done({ inDom, painted: performance.now() });
+          }),
+        );
       });
       mo.observe(document.body, { childList: true, subtree: true });
     });
   }, '.grid tbody tr[data-pos], .egrid-table tbody tr[aria-rowindex]');
+  const trace = process.env.GRID_BENCH_TRACE ? join(process.env.GRID_BENCH_TRACE, `${grid}-${++traceCount}.json`) : null;
+  if (trace) {
+    mkdirSync(process.env.GRID_BENCH_TRACE, { recursive: true });
+    await browser.startTracing(page, {
+      path: trace,
+      categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink.user_timing', 'v8.execute', 'disabled-by-default-v8.cpu_profiler', 'loading', 'blink'],
+    });
+  }
   await page.keyboard.press('Control+Enter');
   const first = await page.evaluate(async () => {
     const t = await Promise.race([window.__painted, new Promise((_, fail) => setTimeout(() => fail(new Error('no rows drawn in 120 s')), 120_000))]);
     const entry = performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/bridge.call')).pop();
     return { arrived: entry ? entry.responseEnd : NaN, read: window.__answerAt, ...t };
   });
+  if (trace) {
+    await browser.stopTracing();
+    console.log(`trace: ${trace}`);
+  }
   // The console swaps in its editable grid once it knows the result can be edited.
   await page.locator(ROW_SELECTOR[grid]).first().waitFor({ timeout: 60_000 });
   await page.locator('.grid-footer, .egrid-foot').filter({ hasText: /100,?000 row/ }).waitFor({ timeout: 60_000 });
@@ -270,6 +291,7 @@ async function oneRun(browser, studioUrl, grid) {
   return { ...first, ...frames, drawn, settle, sortNumber, sortText, sortNumberFrame, sortTextFrame, floorWheel: floor.wheel, floorJump: floor.jump, floorWheelCpu: floor.wheelCpu, floorJumpCpu: floor.jumpCpu, parse, size, sent };
 }
 
+let traceCount = 0;
 const home = mkdtempSync(join(tmpdir(), 'kestova-bench-'));
 const password = 'bench-secret';
 const bridge = await start('kestova-devbridge', ['--port', '0'], { KESTOVA_DEVBRIDGE_PASSWORD: password }, /^Kestova dev bridge at http:\/\/127\.0\.0\.1:(\d+) user=(\S+) /);

@@ -5,6 +5,7 @@ import { memo, useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, 
 import { exportResult, resultText, type ResultExportRequest } from '../platform/resultExport';
 import { CellInspector } from './CellInspector';
 import { prepareSorts } from './columnSort';
+import { fitColumnWidths, gridTextMeasure } from './columnFit';
 import { copyFailure, copyText, errorMessage } from './clipboard';
 import {
   canHide, clampWidth, columnWidth, displayedColumns, hasStoredWidths, initialColumns, MAX_WIDTH, MIN_WIDTH, moveColumn,
@@ -42,35 +43,6 @@ interface MenuState {
 }
 
 const EMPTY_SET: ReadonlySet<number> = new Set();
-
-// A frozen column must also fit the longer texts further down (ids grow in
-// digits, say): the longest texts of an even sample of rows are measured in
-// the column's font, up to the width an automatic layout would give a cell.
-const SAMPLE_ROWS = 400;
-const CELL_TEXT_MAX = 420;
-let measureContext: CanvasRenderingContext2D | null | undefined;
-function sampledWidth(rows: readonly (readonly unknown[])[], column: number, cell: HTMLElement | null): number {
-  if (!cell) return 0;
-  if (measureContext === undefined) measureContext = document.createElement('canvas').getContext('2d');
-  if (!measureContext) return 0;
-  const step = Math.max(1, Math.floor(rows.length / SAMPLE_ROWS));
-  const longest: string[] = [];
-  for (let p = 0; p < rows.length; p += step) {
-    const text = cellText(rows[p]?.[column]);
-    if (longest.length < 3) longest.push(text);
-    else {
-      let k = 0;
-      for (let j = 1; j < 3; j++) if (longest[j]!.length < longest[k]!.length) k = j;
-      if (text.length > longest[k]!.length) longest[k] = text;
-    }
-  }
-  const style = getComputedStyle(cell);
-  measureContext.font = style.font;
-  let widest = 0;
-  for (const text of longest) widest = Math.max(widest, measureContext.measureText(text.length > 80 ? text.slice(0, 81) : text).width);
-  const edges = (parseFloat(style.paddingLeft) || 0) + (parseFloat(style.paddingRight) || 0) + (parseFloat(style.borderRightWidth) || 0);
-  return Math.ceil(Math.min(widest, CELL_TEXT_MAX) + edges + 1);
-}
 
 /** Draws one cell's content: the inspector button, a status pill or the text.
  *  The text needs a box of its own only while the table sizes its columns
@@ -211,9 +183,12 @@ export function ResultGrid({ columns, source, result, resultRef, label = 'Result
   const scrollRef = useRef<HTMLDivElement>(null);
   const theadRef = useRef<HTMLTableSectionElement>(null);
   const tableRef = useRef<HTMLTableElement>(null);
-  // Before the first measure the window height is bounded by the window's own.
-  const [box, setBox] = useState(() => ({ top: 0, height: typeof window === 'undefined' ? 0 : window.innerHeight }));
-  const win: RowWindow = rowWindow(count, box.top, box.height);
+  // A long result draws its rows once its box is measured: the first commit
+  // holds the headers only, its layout gives the height, and the rows the box
+  // shows go in before anything is painted (no guessed window drawn, laid out
+  // and trimmed again). A short one draws every row at once.
+  const [box, setBox] = useState<{ top: number; height: number } | null>(null);
+  const win: RowWindow = box ? rowWindow(count, box.top, box.height) : count > VIRTUAL_ABOVE ? unmeasuredWindow(count) : rowWindow(count, 0, null);
   const winRef = useRef(win);
   winRef.current = win;
   const menuRef = useRef(menu);
@@ -222,44 +197,31 @@ export function ResultGrid({ columns, source, result, resultRef, label = 'Result
   const measure = useCallback(() => {
     const el = scrollRef.current;
     if (!el) return;
-    const next = rowWindow(count, el.scrollTop, el.clientHeight);
+    const next = boxOf(el);
+    const at = rowWindow(count, next.top, next.height);
     const cur = winRef.current;
-    if (next.start !== cur.start || next.end !== cur.end || next.virtual !== cur.virtual) setBox({ top: el.scrollTop, height: el.clientHeight });
+    if (at.start !== cur.start || at.end !== cur.end || at.virtual !== cur.virtual) setBox(next);
   }, [count]);
 
   useLayoutEffect(() => {
     const el = scrollRef.current;
     if (!el) return;
-    setBox({ top: el.scrollTop, height: el.clientHeight });
+    measure();
     if (typeof ResizeObserver === 'undefined') return;
-    const ro = new ResizeObserver(() => setBox({ top: el.scrollTop, height: el.clientHeight }));
+    const ro = new ResizeObserver(() => measure());
     ro.observe(el);
     return () => ro.disconnect();
-  }, []);
+  }, [measure]);
 
-  useLayoutEffect(measure, [measure]);
-
-  // A long result keeps the column widths of its first drawn rows: with the
-  // automatic table layout every scrolled-in row would lay out the whole table
-  // again and shift the columns under the pointer. A resize sets widths of
-  // its own; other rows or other displayed columns measure afresh.
-  const [frozen, setFrozen] = useState<{ rows: object; displayed: object; widths: ReadonlyMap<number, number> } | null>(null);
-  const frozenWidths = !resized && win.virtual && frozen && frozen.rows === source && frozen.displayed === displayed ? frozen.widths : null;
-  useLayoutEffect(() => {
-    if (resized || !win.virtual || frozenWidths) return;
-    const heads = theadRef.current?.querySelectorAll<HTMLElement>('th[aria-colindex]');
-    if (!heads || heads.length !== displayed.length + 1) return;
-    const firstRow = scrollRef.current?.querySelector<HTMLElement>('tbody tr[data-pos]') ?? null;
-    const widths = new Map<number, number>();
-    displayed.forEach((c, i) => {
-      const w = heads[i + 1]!.getBoundingClientRect().width;
-      const drawnWidth = Number.isFinite(w) && w > 0 ? Math.ceil(w) : columnWidth(state, c);
-      widths.set(c, Math.max(drawnWidth, sampledWidth(source.sample(), c, firstRow?.querySelector<HTMLElement>(`td[data-c="${i}"]`) ?? null)));
-    });
-    setFrozen({ rows: source, displayed, widths });
-  });
-  const fixed = resized || frozenWidths !== null;
-  const widthOf = (c: number) => frozenWidths?.get(c) ?? columnWidth(state, c);
+  // A long result draws with fixed column widths from its first frame, worked
+  // out from its texts (see columnFit); a resize sets widths of its own.
+  const fitted = useMemo(() => {
+    if (resized || !win.virtual) return null;
+    const m = gridTextMeasure();
+    return m ? fitColumnWidths(columns, columns.map((_, c) => c), source.sample(), m) : null;
+  }, [resized, win.virtual, columns, source]);
+  const fixed = resized || fitted !== null;
+  const widthOf = (c: number) => fitted?.get(c) ?? columnWidth(state, c);
 
   // The rows of the window and around it, asked for as it moves: before the
   // frame is painted, so the answer can be on its way while it paints.
@@ -555,7 +517,7 @@ export function ResultGrid({ columns, source, result, resultRef, label = 'Result
         />
       </th>
     );
-  }), [displayed, columns, pins, sort, state, drag, fixed, frozenWidths]); // the handlers read only these and refs
+  }), [displayed, columns, pins, sort, state, drag, fixed, fitted]); // the handlers read only these and refs
 
   if (columns.length === 0) return <p className="muted">No columns.</p>;
 
@@ -697,6 +659,16 @@ export function ResultGrid({ columns, source, result, resultRef, label = 'Result
       {inspect ? <CellInspector column={inspect.column} value={inspect.value} onClose={() => setInspect(null)} /> : null}
     </div>
   );
+}
+
+/** Where a scroller is and how tall; a hidden one (0) stands on the window's height, so a long result never draws every row. */
+function boxOf(el: HTMLElement): { top: number; height: number } {
+  return { top: el.scrollTop, height: el.clientHeight || window.innerHeight };
+}
+
+/** Before a long result's box is measured: no rows yet, the full height below. */
+function unmeasuredWindow(count: number): RowWindow {
+  return { start: 0, end: 0, before: 0, after: count * ROW_HEIGHT, virtual: true };
 }
 
 /** "Cell actions" at the pointer: closes on an outside press, any scroll, Escape or Tab. */

@@ -9,6 +9,7 @@ import { EditableResultGrid, type EditBinding } from '../components/EditableResu
 import { formatElapsed, formatNumber } from '../components/formats';
 import { useNotifications } from '../components/notifications';
 import { filterHistory, filterLibrary, relativeTime, saveQuery, deleteSavedQuery, shortSql } from '../components/queryLibrary';
+import { gridTextMeasure } from '../components/columnFit';
 import { ResultView } from '../components/ResultView';
 import { rowWindow } from '../components/rowWindow';
 import type { QueryResult } from '../components/resultRules';
@@ -196,7 +197,10 @@ export function SqlConsole(_props: PageProps) {
             break;
           }
           if (handle.cancelled) break;
-          const step = await sendRequest(handle, req, i + 1, settingsRef.current, explain);
+          const sent = sendRequest(handle, req, i + 1, settingsRef.current, explain);
+          // The grid's fonts are read while the first answer is on its way, not after it arrives.
+          if (i === 0) gridTextMeasure();
+          const step = await sent;
           steps.push(step);
           if (!step.cancelled) void recordHistory(conn, { sql: req.text, ts: Date.now(), ok: step.ok });
           if (step.cancelled || (!step.ok && !carryRef.current)) break;
