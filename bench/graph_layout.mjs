@@ -19,6 +19,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { profileTotals } from './trace_tasks.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const ui = join(root, 'ui');
@@ -72,19 +73,9 @@ const browser = await chromium.launch({
 
 // Self time by function name and source position, the top entries of a V8 CPU profile.
 function topSelf(profile, n = 14) {
-  const dt = new Map();
-  const { nodes, samples, timeDeltas } = profile;
-  const byId = new Map(nodes.map((x) => [x.id, x]));
-  for (let i = 0; i < samples.length; i++) dt.set(samples[i], (dt.get(samples[i]) ?? 0) + (timeDeltas[i] ?? 0));
-  const self = new Map();
-  let total = 0;
-  for (const [id, us] of dt) {
-    const cf = byId.get(id).callFrame;
-    const name = `${cf.functionName || '(anonymous)'} ${cf.url ? `${cf.url.split('/').pop()}:${cf.lineNumber + 1}` : ''}`.trim();
-    self.set(name, (self.get(name) ?? 0) + us);
-    total += us;
-  }
-  return [...self].sort((a, b) => b[1] - a[1]).slice(0, n).map(([name, us]) => `    ${(us / 1000).toFixed(1).padStart(8)} ms ${((100 * us) / total).toFixed(0).padStart(3)}%  ${name}`).join('\n');
+  const self = profileTotals(profile);
+  const total = self.reduce((t, [, ms]) => t + ms, 0);
+  return self.slice(0, n).map(([name, ms]) => `    ${ms.toFixed(1).padStart(8)} ms ${((100 * ms) / total).toFixed(0).padStart(3)}%  ${name}`).join('\n');
 }
 
 // The longest task of the page's main thread (the thread the layout marks were

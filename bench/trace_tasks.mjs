@@ -25,29 +25,34 @@ function mainThread(events) {
   return best;
 }
 
+/** The main thread's complete events in start order, each given its own time
+ *  (`_own`, µs: its length less its children's) and its parent (`_parent`). */
+function nested(events, main) {
+  const mine = events
+    .filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && typeof e.dur === 'number')
+    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const stack = [];
+  for (const e of mine) {
+    while (stack.length && stack[stack.length - 1].ts + stack[stack.length - 1].dur <= e.ts) stack.pop();
+    const parent = stack[stack.length - 1] ?? null;
+    if (parent) parent._own -= e.dur;
+    e._own = e.dur;
+    e._parent = parent;
+    stack.push(e);
+  }
+  return mine;
+}
+
 /** Long tasks of the page's main thread between two trace times (µs), each with its events by own time. */
 export function longTasks(traceJson, limitMs = 50) {
   const { traceEvents: events } = JSON.parse(traceJson);
   const main = mainThread(events);
   if (!main) return [];
-  const mine = events
-    .filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && typeof e.dur === 'number')
-    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const mine = nested(events, main);
   const tasks = [];
-  const stack = [];
   for (const e of mine) {
-    while (stack.length && stack[stack.length - 1].ts + stack[stack.length - 1].dur <= e.ts) stack.pop();
-    const parent = stack[stack.length - 1];
-    if (!parent) {
-      if (e.dur >= limitMs * 1000) tasks.push({ start: e.ts, ms: e.dur / 1000, own: new Map(), root: e });
-      e._task = e.dur >= limitMs * 1000 ? tasks[tasks.length - 1] : null;
-      e._own = e.dur;
-    } else {
-      e._task = parent._task;
-      parent._own -= e.dur;
-      e._own = e.dur;
-    }
-    stack.push(e);
+    if (!e._parent && e.dur >= limitMs * 1000) tasks.push({ start: e.ts, ms: e.dur / 1000, own: new Map(), root: e });
+    e._task = e._parent ? e._parent._task : e.dur >= limitMs * 1000 ? tasks[tasks.length - 1] : null;
   }
   for (const e of mine) {
     if (!e._task) continue;
@@ -62,20 +67,15 @@ export function ownTimes(traceJson) {
   const { traceEvents: events } = JSON.parse(traceJson);
   const main = mainThread(events);
   if (!main) return [];
-  const mine = events
-    .filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && typeof e.dur === 'number')
-    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
-  const stack = [];
-  for (const e of mine) {
-    while (stack.length && stack[stack.length - 1].ts + stack[stack.length - 1].dur <= e.ts) stack.pop();
-    const parent = stack[stack.length - 1];
-    if (parent) parent._own -= e.dur;
-    e._own = e.dur;
-    stack.push(e);
-  }
   const sums = new Map();
-  for (const e of mine) sums.set(label(e), (sums.get(label(e)) ?? 0) + Math.max(0, e._own) / 1000);
+  for (const e of nested(events, main)) sums.set(label(e), (sums.get(label(e)) ?? 0) + Math.max(0, e._own) / 1000);
   return [...sums].sort((a, b) => b[1] - a[1]);
+}
+
+/** A profiler call frame as "function file:line" (and ":column" when asked). */
+export function frameName(f, column = false) {
+  const at = f.url ? `${f.url.split('/').pop()}:${(f.lineNumber ?? 0) + 1}${column ? `:${(f.columnNumber ?? 0) + 1}` : ''}` : '';
+  return `${f.functionName || '(anonymous)'} ${at}`.trim();
 }
 
 /** Busy stretches of a CPU profile (CDP Profiler.stop) at least `limitMs`
@@ -83,10 +83,7 @@ export function ownTimes(traceJson) {
  *  the functions whose own samples filled it, largest first. */
 export function busyStretches(profile, limitMs = 50) {
   const nodes = new Map(profile.nodes.map((n) => [n.id, n]));
-  const name = (n) => {
-    const f = n.callFrame;
-    return `${f.functionName || '(anonymous)'} ${f.url ? `${f.url.split('/').pop()}:${f.lineNumber + 1}` : ''}`.trim();
-  };
+  const name = (n) => frameName(n.callFrame);
   const out = [];
   let cur = null;
   let t = profile.startTime;
@@ -114,7 +111,7 @@ export function profileTotals(profile) {
   for (let i = 0; i < profile.samples.length; i++) {
     const f = nodes.get(profile.samples[i]).callFrame;
     if (f.functionName === '(idle)') continue;
-    const k = `${f.functionName || '(anonymous)'} ${f.url ? `${f.url.split('/').pop()}:${f.lineNumber + 1}:${f.columnNumber + 1}` : ''}`.trim();
+    const k = frameName(f, true);
     sums.set(k, (sums.get(k) ?? 0) + (profile.timeDeltas[i + 1] ?? 0) / 1000);
   }
   return [...sums].sort((a, b) => b[1] - a[1]);

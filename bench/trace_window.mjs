@@ -7,6 +7,7 @@
 // The marks default to the answer's arrival (the end of the bridge.call
 // response) and bench:painted.
 import { readFileSync } from 'node:fs';
+import { frameName } from './trace_tasks.mjs';
 
 const [file, fromMark = 'arrival', toMark = 'bench:painted'] = process.argv.slice(2);
 if (!file) {
@@ -64,14 +65,6 @@ for (const t of tasks) {
   const inner = slices.filter((e) => e !== t && e.ts >= t.ts && e.ts + e.dur <= end);
   // Time of a kind counts where no deeper event of another kind covers it.
   const split = {};
-  const stack = [];
-  const self = new Map();
-  for (const e of inner) {
-    while (stack.length && stack[stack.length - 1].ts + stack[stack.length - 1].dur <= e.ts) stack.pop();
-    const parent = stack[stack.length - 1];
-    if (parent) self.set(parent, (self.get(parent) ?? parent.dur) - e.dur);
-    stack.push(e);
-  }
   for (const e of inner) {
     const kind = KIND[e.name];
     if (!kind) continue;
@@ -116,12 +109,12 @@ for (let k = 0; k + 1 < samples.length; k++) {
   if (!n) continue;
   const f = n.callFrame ?? {};
   if (['(idle)', '(program)', '(root)'].includes(f.functionName)) continue;
-  const name = `${f.functionName || '(anonymous)'} ${(f.url ?? '').split('/').pop()}:${(f.lineNumber ?? 0) + 1}:${(f.columnNumber ?? 0) + 1}`;
+  const name = frameName(f, true);
   selfTime.set(name, (selfTime.get(name) ?? 0) + dt);
   const seen = new Set();
   for (let q = n; q; q = nodes.get(q.parent)) {
     const c = q.callFrame ?? {};
-    const qn = `${c.functionName || '(anonymous)'} ${(c.url ?? '').split('/').pop()}:${(c.lineNumber ?? 0) + 1}:${(c.columnNumber ?? 0) + 1}`;
+    const qn = frameName(c, true);
     if (seen.has(qn)) continue;
     seen.add(qn);
     stackTime.set(qn, (stackTime.get(qn) ?? 0) + dt);
