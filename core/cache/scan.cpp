@@ -17,6 +17,17 @@ std::optional<std::string> refusalOf(const Json& reply, std::string_view fallbac
   return std::string(fallback);
 }
 
+void appendBatchErrors(Json& into, const Json& reply, std::int64_t first) {
+  const auto errors = reply.find("errors");
+  if (errors == reply.end() || !errors->is_array()) return;
+  for (const Json& err : *errors) {
+    Json shifted = err;
+    if (err.is_object() && err.contains("item") && err["item"].is_number_integer())
+      shifted["item"] = err["item"].get<std::int64_t>() + first;
+    into.push_back(std::move(shifted));
+  }
+}
+
 Json scanBody(const ScanRequest& request) {
   Json body = Json::object();
   body["namespace"] = request.ns;

@@ -43,4 +43,8 @@ ScanPage scanKeys(bridge::Backend& backend, const ScanRequest& request, const br
 // it is not refused.
 std::optional<std::string> refusalOf(const nlohmann::ordered_json& reply, std::string_view fallback);
 
+// Appends an import batch reply's `errors` to `into`, each `item` moved from
+// its place in the batch to its place in the file (`first`: the batch's start).
+void appendBatchErrors(nlohmann::ordered_json& into, const nlohmann::ordered_json& reply, std::int64_t first);
+
 }  // namespace kestova::cache

@@ -113,13 +113,7 @@ bool sendBatch(bridge::Backend& backend, const std::string& ns, const Entry* fir
     out.counted = true;
     if (reply.contains("imported") && reply["imported"].is_number_integer()) out.imported += reply["imported"].get<std::int64_t>();
     if (reply.contains("failed") && reply["failed"].is_number_integer()) out.failed += reply["failed"].get<std::int64_t>();
-    if (reply.contains("errors") && reply["errors"].is_array())
-      for (const Json& err : reply["errors"]) {
-        Json shifted = err;
-        if (err.is_object() && err.contains("item") && err["item"].is_number_integer())
-          shifted["item"] = err["item"].get<std::int64_t>() + static_cast<std::int64_t>(start);
-        out.errors.push_back(std::move(shifted));
-      }
+    appendBatchErrors(out.errors, reply, static_cast<std::int64_t>(start));
   }
   if (auto refused = refusalOf(reply, "")) {
     if (!refused->empty() || !hasCounts) {

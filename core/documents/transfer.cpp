@@ -57,13 +57,7 @@ ImportOutcome importDocuments(bridge::Backend& backend, const std::string& colle
     if (counted) {
       if (auto i = reply.find("inserted"); i != reply.end() && i->is_number_integer()) out.inserted += i->get<std::int64_t>();
       if (auto f = reply.find("failed"); f != reply.end() && f->is_number_integer()) out.failed += f->get<std::int64_t>();
-      if (auto e = reply.find("errors"); e != reply.end() && e->is_array())
-        for (const Json& err : *e) {
-          Json shifted = err;
-          if (err.is_object() && err.contains("item") && err["item"].is_number_integer())
-            shifted["item"] = err["item"].get<std::int64_t>() + first;
-          out.errors.push_back(std::move(shifted));
-        }
+      cache::appendBatchErrors(out.errors, reply, first);
     }
     if (auto refused = cache::refusalOf(reply, "")) {
       if (!refused->empty())

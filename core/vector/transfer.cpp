@@ -263,14 +263,7 @@ ImportOutcome importItems(bridge::Backend& backend, const std::string& collectio
       out.counted = true;
       if (reply.contains("imported") && reply["imported"].is_number_integer()) out.imported += reply["imported"].get<std::int64_t>();
       if (reply.contains("failed") && reply["failed"].is_number_integer()) out.failed += reply["failed"].get<std::int64_t>();
-      if (reply.contains("errors") && reply["errors"].is_array())
-        for (const Json& err : reply["errors"]) {
-          Json shifted = err;
-          // An error named by its place in the batch is named by its place in the file.
-          if (err.is_object() && err.contains("item") && err["item"].is_number_integer())
-            shifted["item"] = err["item"].get<std::int64_t>() + static_cast<std::int64_t>(batchStart);
-          out.errors.push_back(std::move(shifted));
-        }
+      cache::appendBatchErrors(out.errors, reply, static_cast<std::int64_t>(batchStart));
       if (reply.contains("created") && reply["created"].is_boolean() && reply["created"].get<bool>()) out.created = true;
       if (reply.contains("collection") && reply["collection"].is_string()) out.collection = reply["collection"].get<std::string>();
     }

@@ -4,7 +4,7 @@
 // as a line under it (a disabled item takes no focus, so a title alone never
 // reaches the keyboard). Up and Down move between the enabled items, Escape
 // closes and returns focus to the opener.
-import { useEffect, useId, useLayoutEffect, useRef, type ReactNode } from 'react';
+import { useId, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { groupActions, menuLabel, type EvaluatedAction } from './availability';
 import { onMenuKeyDown } from './menuKeys';
 import { usePopover } from './usePopover';
@@ -65,7 +65,8 @@ function MenuItems({ actions, target, onDone, hints }: { actions: EvaluatedActio
 export function ActionMenu({ state, onClose }: { state: MenuState; onClose: () => void }) {
   const ref = useRef<HTMLDivElement>(null);
   const opener = useRef<Element | null>(document.activeElement);
-  useEffect(() => {
+  // Before the menu is painted, so a key pressed the moment it shows reaches it.
+  useLayoutEffect(() => {
     const first = ref.current?.querySelector<HTMLButtonElement>('button:not(:disabled)');
     first?.focus();
     const onDown = (e: MouseEvent) => {

@@ -1,6 +1,6 @@
 // A menu or panel anchored to a button: Escape closes it and gives the focus
 // back to the button; a press outside closes it.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 
 export function usePopover<B extends HTMLElement = HTMLButtonElement, P extends HTMLElement = HTMLDivElement>() {
   const [open, setOpen] = useState(false);
@@ -12,7 +12,8 @@ export function usePopover<B extends HTMLElement = HTMLButtonElement, P extends 
     if (refocus) buttonRef.current?.focus();
   }, []);
 
-  useEffect(() => {
+  // Before the panel is painted, so an Escape the moment it shows closes it.
+  useLayoutEffect(() => {
     if (!open) return;
     const onDown = (e: MouseEvent) => {
       const t = e.target as Node;

@@ -1,7 +1,7 @@
 // The node and edge actions of the Graph page's menus ("⋯" on a table row),
 // with the availability gates of the graph engine and the confirmation marker
 // the core gives for each risky step.
-import { useEffect } from 'react';
+import { useLayoutEffect } from 'react';
 import { evaluateActions, groupActions, menuLabel, type ActionDef, type CapabilityNeed, type Situation } from '../components/availability';
 import { usePopover } from '../components/usePopover';
 import type { GraphEdge } from './graphApi';
@@ -60,7 +60,7 @@ export function edgeActions(h: ActionHandlers, markers: Markers, noun = 'edge'):
 /** The "⋯" button of a table row and its menu. */
 export function RowMenu<T>({ label, actions, target, situation }: { label: string; actions: ActionDef<T>[]; target: T; situation: Situation }) {
   const pop = usePopover<HTMLButtonElement, HTMLDivElement>();
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (pop.open) pop.panelRef.current?.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();
   }, [pop.open, pop.panelRef]);
   const evaluated = pop.open ? evaluateActions(actions, target, situation) : [];

@@ -41,7 +41,7 @@ export function ActionMenu<T>({ actions, target, label, x, y, onClose }: ActionM
     const el = ref.current;
     if (el) setPos(placeMenu(x, y, el.offsetWidth, el.offsetHeight, window.innerWidth, window.innerHeight));
   }, [x, y]);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (focus >= 0) itemRefs.current[focus]?.focus();
     else ref.current?.focus();
   }, [focus, pos]);

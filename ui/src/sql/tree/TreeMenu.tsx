@@ -46,7 +46,7 @@ function MenuList({ items, label, x, y, anchor, onCloseAll, onBack }: ListProps)
     setPos(placeMenu(left, top, w, h, window.innerWidth, window.innerHeight));
   }, [x, y, anchor]);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (focus >= 0 && !open) itemRefs.current[focus]?.focus();
   }, [focus, open, pos]);
 
