@@ -108,13 +108,17 @@ export function ActionMenu({ state, onClose }: { state: MenuState; onClose: () =
   );
 }
 
-export function MenuButton({ label, title, menuLabel: name, actions, target, hints }: {
+export function MenuButton({ label, title, menuLabel: name, actions, target, hints, trigger, panelClass = 'action-menu' }: {
   label: string;
   title?: string;
   menuLabel: string;
-  actions: EvaluatedAction<unknown>[];
+  /** The items, or a function giving them, asked only while the menu is open (a menu on every row). */
+  actions: EvaluatedAction<unknown>[] | (() => EvaluatedAction<unknown>[]);
   target: unknown;
   hints?: boolean;
+  /** The button's own text (then `label` names it for assistive technology); "label ▾" when not given. */
+  trigger?: ReactNode;
+  panelClass?: string;
 }) {
   const pop = usePopover<HTMLButtonElement, HTMLDivElement>();
   useLayoutEffect(() => {
@@ -136,12 +140,12 @@ export function MenuButton({ label, title, menuLabel: name, actions, target, hin
   }, [pop.open, pop.panelRef]);
   return (
     <span className="popover-anchor">
-      <button ref={pop.buttonRef} type="button" aria-haspopup="menu" aria-expanded={pop.open} title={title} onClick={pop.toggle}>
-        {label} ▾
+      <button ref={pop.buttonRef} type="button" aria-haspopup="menu" aria-expanded={pop.open} aria-label={trigger === undefined ? undefined : label} title={title} onClick={pop.toggle}>
+        {trigger ?? `${label} ▾`}
       </button>
       {pop.open ? (
-        <div ref={pop.panelRef} className="popover action-menu" role="menu" aria-label={name} onKeyDown={onMenuKeyDown}>
-          <MenuItems actions={actions} target={target} onDone={() => pop.close(true)} hints={hints} />
+        <div ref={pop.panelRef} className={`popover ${panelClass}`} role="menu" aria-label={name} onKeyDown={onMenuKeyDown}>
+          <MenuItems actions={typeof actions === 'function' ? actions() : actions} target={target} onDone={() => pop.close(true)} hints={hints} />
         </div>
       ) : null}
     </span>

@@ -1,9 +1,8 @@
 // The node and edge actions of the Graph page's menus ("⋯" on a table row),
 // with the availability gates of the graph engine and the confirmation marker
 // the core gives for each risky step.
-import { useLayoutEffect } from 'react';
-import { evaluateActions, groupActions, menuLabel, type ActionDef, type CapabilityNeed, type Situation } from '../components/availability';
-import { usePopover } from '../components/usePopover';
+import { MenuButton } from '../components/ActionMenus';
+import { evaluateActions, type ActionDef, type CapabilityNeed, type EvaluatedAction, type Situation } from '../components/availability';
 import type { GraphEdge } from './graphApi';
 
 export const READ: CapabilityNeed = { engine: 'graph', permission: 'graph_read' };
@@ -59,53 +58,15 @@ export function edgeActions(h: ActionHandlers, markers: Markers, noun = 'edge'):
 
 /** The "⋯" button of a table row and its menu. */
 export function RowMenu<T>({ label, actions, target, situation }: { label: string; actions: ActionDef<T>[]; target: T; situation: Situation }) {
-  const pop = usePopover<HTMLButtonElement, HTMLDivElement>();
-  useLayoutEffect(() => {
-    if (pop.open) pop.panelRef.current?.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();
-  }, [pop.open, pop.panelRef]);
-  const evaluated = pop.open ? evaluateActions(actions, target, situation) : [];
   return (
-    <span className="popover-anchor">
-      <button ref={pop.buttonRef} type="button" aria-haspopup="menu" aria-expanded={pop.open} aria-label={label} title={label} onClick={pop.toggle}>
-        ⋯
-      </button>
-      {pop.open ? (
-        <div
-          ref={pop.panelRef}
-          className="popover graph-menu"
-          role="menu"
-          aria-label={label}
-          onKeyDown={(e) => {
-            if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
-            const items = Array.from(e.currentTarget.querySelectorAll<HTMLButtonElement>('[role="menuitem"]'));
-            if (!items.length) return;
-            e.preventDefault();
-            const at = items.indexOf(document.activeElement as HTMLButtonElement);
-            items[e.key === 'ArrowDown' ? (at + 1) % items.length : (at - 1 + items.length) % items.length]?.focus();
-          }}
-        >
-          {groupActions(evaluated).map((g, gi) => (
-            <div key={g.group} role="group" className={gi > 0 ? 'graph-menu-group' : undefined}>
-              {g.actions.map((a) => (
-                <button
-                  key={a.id}
-                  type="button"
-                  role="menuitem"
-                  className="menu-item"
-                  disabled={!a.enabled}
-                  title={a.reason ?? undefined}
-                  onClick={() => {
-                    pop.close(true);
-                    a.run(target);
-                  }}
-                >
-                  {menuLabel(a)}
-                </button>
-              ))}
-            </div>
-          ))}
-        </div>
-      ) : null}
-    </span>
+    <MenuButton
+      label={label}
+      title={label}
+      menuLabel={label}
+      trigger="⋯"
+      panelClass="graph-menu"
+      actions={() => evaluateActions(actions, target, situation) as EvaluatedAction<unknown>[]}
+      target={target}
+    />
   );
 }
