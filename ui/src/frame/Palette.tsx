@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Dialog } from '../components/Dialog';
 import { LIBRARY_KEY, readLibrary, type SavedQuery } from '../components/queryLibrary';
 import { useNavigation } from '../components/studio';
@@ -111,6 +111,9 @@ export function Palette({ commands, onClose }: { commands: (saved: SavedQuery[])
   const [saved, setSaved] = useState<SavedQuery[]>([]);
   const [highlight, setHighlight] = useState(0);
   const listRef = useRef<HTMLUListElement>(null);
+  const inputRef = useRef<HTMLInputElement>(null);
+  // Before the palette is painted: what is typed right after Ctrl+K belongs to it.
+  useLayoutEffect(() => inputRef.current?.focus(), []);
 
   useEffect(() => {
     let live = true;
@@ -163,6 +166,7 @@ export function Palette({ commands, onClose }: { commands: (saved: SavedQuery[])
   return (
     <Dialog label="Command palette" onClose={onClose} className="palette">
       <input
+        ref={inputRef}
         className="palette-input"
         aria-label="Search commands"
         placeholder="Type a command…"
