@@ -3,8 +3,8 @@
 # its first POST /ipc/shell_identity answered (bench/first_answer.cpp starts
 # it, calls once and stops it), beside the floor, an empty program linked with
 # the same libraries (bench/empty_core.cpp, run by the same helper), and
-# `kestova-studio-desktop --serve` (the same server in the program that loads
-# GTK and WebKit, as --serve did before it had a program of its own). Runs in
+# bench's serve_with_gui (the same server in a program that loads GTK and
+# WebKit, as --serve did before it had a program of its own). Runs in
 # turn, the order rotated every round; wall and CPU time (the helper's own
 # included, equally for all) and peak resident size from the kernel's
 # accounting of each finished run.
@@ -22,7 +22,7 @@ helper = f'{build}/bench/first_answer'
 commands = {
     'serve': [helper, f'{build}/bin/kestova-studio', '--serve', '--port', '0'],
     'floor': [helper, f'{build}/bench/empty_core'],
-    'desktop --serve': [helper, f'{build}/bin/kestova-studio-desktop', '--serve', '--port', '0'],
+    'with GTK+WebKit': [helper, f'{build}/bench/serve_with_gui', '--serve', '--port', '0'],
 }
 def run(argv):
     t = time.perf_counter()

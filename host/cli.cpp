@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 #include "core/base/app_info.hpp"
@@ -14,7 +13,6 @@
 #include "core/commands/services.hpp"
 #include "core/files/file_registry.hpp"
 #include "core/store/store.hpp"
-#include "host/host_commands.hpp"
 #include "host/startup.hpp"
 
 namespace kestova::host {
@@ -124,18 +122,6 @@ std::function<std::optional<std::string>()> stored_theme_reader(const commands::
     if (!store) return std::nullopt;
     return store->get("kestova.studio.theme");
   };
-}
-
-int run_headless(Options& o) {
-  commands::Dispatcher dispatcher;
-  commands::Services services;
-  build_core(o, dispatcher, services);
-  // A browser saves through its own downloads; there is no native dialog here.
-  register_host_commands(dispatcher, nullptr);
-  register_file_dialogs(dispatcher, nullptr, nullptr);
-  o.serve_options.stored_theme = stored_theme_reader(services);
-  o.serve_options.files = services.files.get();
-  return run_serve(o.serve_options, dispatcher, std::cout);
 }
 
 }  // namespace kestova::host

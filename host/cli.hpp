@@ -33,9 +33,6 @@ bool parse_options(int argc, char** argv, Options& o);
 // (usage already printed).
 bool begin_process(int argc, char** argv, Options& o);
 
-// Serves on loopback until stopped (what --serve does); the exit code.
-int run_headless(Options& o);
-
 // Fills the core's services and every core command, as both programs do.
 void build_core(const Options& o, commands::Dispatcher& dispatcher, commands::Services& services);
 

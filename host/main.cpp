@@ -1,6 +1,7 @@
 // kestova-studio-desktop: the desktop window. `kestova-studio` hands over to
 // it (host/launcher.cpp); `--serve` goes to kestova-studio-serve instead, which
-// does not load GTK or WebKit.
+// does not load GTK or WebKit. This program does not hold the loopback server
+// (nor its HTTP and TLS libraries), so the window's process never maps them.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,8 +31,10 @@ namespace {
 int main(int argc, char** argv) {
   host::Options options;
   if (!host::begin_process(argc, argv, options)) return 2;
-  // Started directly with --serve (kestova-studio itself hands that to kestova-studio-serve).
-  if (options.serve) return host::run_headless(options);
+  if (options.serve) {
+    std::fprintf(stderr, "kestova-studio-desktop: the headless server is started with kestova-studio --serve\n");
+    return 2;
+  }
 
   commands::Dispatcher dispatcher;
   commands::Services services;

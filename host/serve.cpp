@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <ostream>
-#include <random>
 
 #include "core/http/loopback_server.hpp"
 
 #include "core/base/log.hpp"
+#include "core/base/random.hpp"
 #include "core/bridge/transport.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/files/file_registry.hpp"
@@ -21,26 +21,7 @@
 
 namespace kestova::host {
 
-std::string random_token() {
-  unsigned char bytes[32];
-  bool ok = false;
-  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ok = ::read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
-    ::close(fd);
-  }
-  if (!ok) {
-    std::random_device rd;
-    for (auto& b : bytes) b = static_cast<unsigned char>(rd());
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
+std::string random_token() { return random::hex(32); }
 
 bool host_header_allowed(const std::string& host, int port) { return http::loopback_host_allowed(host, port); }
 

@@ -1,6 +1,5 @@
 #include "core/connections/rules.hpp"
 
-#include <openssl/rand.h>
 
 #include <array>
 #include <atomic>
@@ -9,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/error.hpp"
+#include "core/base/random.hpp"
 #include "core/base/text.hpp"
 #include "core/bridge/bridge_error.hpp"
 
@@ -181,23 +182,25 @@ std::string login_error_text(const std::exception_ptr& error) {
 
 std::string new_id(std::string_view prefix) {
   std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) == 1) {
-    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-      if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-      out += hex[b[i] >> 4];
-      out += hex[b[i] & 15];
-    }
-    return out;
+  try {
+    random::fill(b.data(), b.size());
+  } catch (const StudioError&) {
+    static std::atomic<std::uint64_t> counter{0};
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return std::string(prefix) + "-" + text::base36(static_cast<std::uint64_t>(ms < 0 ? 0 : ms)) + "-" + text::base36(++counter);
   }
-  static std::atomic<std::uint64_t> counter{0};
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return std::string(prefix) + "-" + text::base36(static_cast<std::uint64_t>(ms < 0 ? 0 : ms)) + "-" + text::base36(++counter);
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += hex[b[i] >> 4];
+    out += hex[b[i] & 15];
+  }
+  return out;
 }
 
 }  // namespace kestova::connections

@@ -10,9 +10,9 @@
 #include <deque>
 
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 
 #include "core/base/error.hpp"
+#include "core/base/random.hpp"
 #include "core/base/utf8.hpp"
 #include "core/commands/args.hpp"
 
@@ -75,18 +75,7 @@ void trimOldest(Map& map, std::deque<std::string>& order) {
 
 }  // namespace
 
-std::string randomId() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw StudioError("Error", "no random numbers available");
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
+std::string randomId() { return random::hex(32); }
 
 FileRef fileRefFrom(const Json& args, const char* key) {
   const Json* obj = &args;

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <ctime>
 #include <cstdio>
-#include <random>
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/random.hpp"
 #include "core/base/text.hpp"
 #include "core/base/utf8.hpp"
 #include "core/mock/admin_internal.hpp"
@@ -89,16 +89,7 @@ Json texts(std::initializer_list<const char*> items) {
   return out;
 }
 
-std::string random_token() {
-  std::random_device rd;
-  static const char* hex = "0123456789abcdef";
-  std::string out = "mock-";
-  for (int i = 0; i < 8; ++i) {
-    std::uint32_t word = rd();
-    for (int k = 0; k < 8; ++k) out.push_back(hex[(word >> (k * 4)) & 0xF]);
-  }
-  return out;
-}
+std::string random_token() { return "mock-" + random::hex(32); }
 
 // --- engines -------------------------------------------------------------
 
