@@ -20,11 +20,26 @@ function studioCommit(): string {
   }
 }
 
+// The view is written against React's API, but runs on preact/compat, which
+// implements the same API in a fraction of the code: the web process holds
+// several MB less at start-up (bench/startup.sh), and the heavy views
+// measured no slower (bench/editor_typing.mjs, bench/grid_scroll.sh). Only
+// these exact specifiers are mapped; the sources keep importing 'react'.
+const reactOnPreact = [
+  { find: /^react$/, replacement: 'preact/compat' },
+  { find: /^react-dom$/, replacement: 'preact/compat' },
+  { find: /^react-dom\/client$/, replacement: 'preact/compat/client' },
+  { find: /^react-dom\/server$/, replacement: 'preact/compat/server' },
+  { find: /^react\/jsx-runtime$/, replacement: 'preact/compat/jsx-runtime' },
+  { find: /^react\/jsx-dev-runtime$/, replacement: 'preact/compat/jsx-dev-runtime' },
+];
+
 // The documents are compiled into the host, so the build must be self-contained:
 // no inline module scripts (the CSP allows only the hashed theme script) and
 // no source maps shipped.
 export default defineConfig({
   plugins: [react()],
+  resolve: { alias: reactOnPreact },
   // A build-time switch for end-to-end tests (scripts/test.sh sets
   // STUDIO_TEST_HOOKS=1): the page fault probe and the channel handle tests
   // call. With it off, neither is in the bundle at all.

@@ -198,3 +198,20 @@ test('the inspector keeps its size from the keyboard and opens prepared statemen
   await expectEditorText(page, 'CREATE INDEX idx_users_id ON users (id);');
   await expect(page.getByRole('tab', { name: 'Index users' })).toHaveAttribute('aria-selected', 'true');
 });
+
+test('a dialog has the focus and its keys before the next event is handled', async ({ page }) => {
+  await open(page);
+  // Clicked and looked at within one script, before any frame: a key typed the
+  // moment a dialog opens is handled right after the task that opened it.
+  const seen = await page.evaluate(async () => {
+    const opener = document.querySelector<HTMLButtonElement>('button[title="Keyboard shortcuts"]')!;
+    opener.click();
+    await new Promise((done) => setTimeout(done, 0));
+    const dialog = document.querySelector('[role="dialog"]');
+    const focused = !!dialog && dialog.contains(document.activeElement);
+    document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    await new Promise((done) => setTimeout(done, 0));
+    return { opened: !!dialog, focused, closed: !document.querySelector('[role="dialog"]') };
+  });
+  expect(seen).toEqual({ opened: true, focused: true, closed: true });
+});
