@@ -187,6 +187,12 @@ test('the inspector keeps its size from the keyboard and opens prepared statemen
   await expect(resizer).toHaveAttribute('aria-valuenow', '480');
   await page.keyboard.press('ArrowLeft');
   await expect(resizer).toHaveAttribute('aria-valuenow', '456');
+  // Layout writes go out within a frame or 40 ms; reloading sooner would test that delay, not the size.
+  const stored = async () => {
+    const answer = (await ipc(studio, 'store.snapshot', { keys: ['kestova.studio.inspector'] })) as { result: Record<string, string | null> };
+    return answer.result['kestova.studio.inspector'];
+  };
+  await expect.poll(stored).toContain('"width":456');
   await page.reload();
   await expect(page.getByRole('separator', { name: 'Resize the inspector' })).toHaveAttribute('aria-valuenow', '456');
 
