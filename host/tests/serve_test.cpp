@@ -340,3 +340,60 @@ TEST(Serve, HeadlessProgramLoadsNoGuiLibraries) {
   const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(p.pid()) + "/exe");
   EXPECT_EQ(exe.filename(), "kestova-studio-serve");
 }
+
+namespace {
+
+std::string mapped_files(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  return std::string((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+}
+
+// Signs in to a live server on a closed port: the bridge's first request.
+std::string connect_to_closed_port(int port) {
+  httplib::Client c("127.0.0.1", port);
+  const httplib::Headers auth = {{"Authorization", "Bearer fixed"}};
+  auto r = c.Post("/ipc/connections.connect", auth, R"({"host":"127.0.0.1","port":1,"username":"admin","password":"x"})",
+                  "application/json");
+  return r ? r->body : std::string("no answer");
+}
+
+}  // namespace
+
+// The HTTP library (and the TLS libraries it brings) is opened by the first
+// bridge request, not at start; one that cannot serve fails that request with
+// the reason, and the process goes on answering.
+TEST(Serve, HttpLibraryIsOpenedByTheFirstBridgeRequest) {
+  {
+    ServeProcess p("fixed");
+    ASSERT_GT(p.port(), 0) << p.line();
+    EXPECT_EQ(mapped_files(p.pid()).find("libcurl"), std::string::npos);
+    const std::string answer = connect_to_closed_port(p.port());
+    EXPECT_EQ(answer.find("HTTP library"), std::string::npos) << answer;
+    EXPECT_NE(mapped_files(p.pid()).find("libcurl.so.4"), std::string::npos);
+  }
+
+  // A library by that name that is not libcurl (a copy of libgcc_s, which every C++ program maps).
+  const std::string own = mapped_files(::getpid());
+  const auto at = own.find("libgcc_s.so.1");
+  ASSERT_NE(at, std::string::npos);
+  const auto start = own.rfind(' ', at) + 1;
+  const std::filesystem::path gcc = own.substr(start, at + std::string("libgcc_s.so.1").size() - start);
+  const auto fake = std::filesystem::temp_directory_path() / ("kestova-fake-curl-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(fake);
+  std::filesystem::copy_file(gcc, fake / "libcurl.so.4", std::filesystem::copy_options::overwrite_existing);
+  ::setenv("LD_LIBRARY_PATH", fake.c_str(), 1);
+  {
+    ServeProcess p("fixed");
+    ::unsetenv("LD_LIBRARY_PATH");
+    ASSERT_GT(p.port(), 0) << p.line();
+    const std::string answer = connect_to_closed_port(p.port());
+    EXPECT_NE(answer.find("lacks curl_global_init"), std::string::npos) << answer;
+    EXPECT_EQ(kill(p.pid(), 0), 0);
+    httplib::Client c("127.0.0.1", p.port());
+    auto identity = c.Post("/ipc/shell_identity", httplib::Headers{{"Authorization", "Bearer fixed"}}, "{}", "application/json");
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->status, 200);
+  }
+  ::unsetenv("LD_LIBRARY_PATH");
+  std::filesystem::remove_all(fake);
+}
