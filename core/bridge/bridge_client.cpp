@@ -185,6 +185,8 @@ BridgeClient::Sent BridgeClient::exchange(std::string_view path, std::string_vie
     r.error = time_limit_text(*cancel);
   }
   if (r.cancelled) throw BridgeError("request cancelled", "request.aborted", sent.correlationId, true);
+  // A fault of this installation, not of the server: say so rather than ask whether the server runs.
+  if (r.unusable) throw BridgeError("cannot send requests to the Studio bridge: " + r.error, "transport.unavailable", sent.correlationId);
   if (r.failed) {
     BridgeError e("cannot reach the Studio bridge at " + baseUrl_ +
                       " \u2014 is the server running with [bridge] enabled? (" + r.error + ")",

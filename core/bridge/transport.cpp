@@ -204,6 +204,7 @@ HttpResult HttpTransport::perform(const HttpRequest& request, const CancelSignal
   std::call_once(impl_->started, [this] { impl_->start(); });
   if (!impl_->curl) {
     result.failed = true;
+    result.unusable = true;
     result.error = impl_->loadError;
     return result;
   }

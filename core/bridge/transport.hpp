@@ -22,6 +22,7 @@ struct HttpResult {
   static constexpr std::size_t kBodyRoom = 256;
   bool cancelled = false;  // the caller's signal stopped the transfer
   bool failed = false;     // no (complete) answer; `error` says why
+  bool unusable = false;   // failed here before anything was sent: the HTTP library cannot be used
   std::string error;       // the transport's own text
   long status = 0;         // HTTP status, 0 when nothing was answered
   std::string contentType;

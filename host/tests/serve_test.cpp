@@ -387,7 +387,9 @@ TEST(Serve, HttpLibraryIsOpenedByTheFirstBridgeRequest) {
     ::unsetenv("LD_LIBRARY_PATH");
     ASSERT_GT(p.port(), 0) << p.line();
     const std::string answer = connect_to_closed_port(p.port());
-    EXPECT_NE(answer.find("lacks curl_global_init"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("cannot send requests to the Studio bridge: the HTTP library libcurl.so.4 lacks curl_global_init"),
+              std::string::npos)
+        << answer;
     EXPECT_EQ(kill(p.pid(), 0), 0);
     httplib::Client c("127.0.0.1", p.port());
     auto identity = c.Post("/ipc/shell_identity", httplib::Headers{{"Authorization", "Bearer fixed"}}, "{}", "application/json");
