@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { busyStretches, longTasks, TRACE_CATEGORIES } from './trace_tasks.mjs';
+import { busyStretches, longTasks, startProfiler, TRACE_CATEGORIES } from './trace_tasks.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const { chromium } = createRequire(join(root, 'tests/e2e/package.json'))('@playwright/test');
@@ -107,9 +107,7 @@ async function once(text) {
     // BENCH_PROFILE=1: the functions that fill each busy stretch over 50 ms (sampled every 0.5 ms).
     const cdp = process.env.BENCH_PROFILE ? await page.context().newCDPSession(page) : null;
     if (cdp) {
-      await cdp.send('Profiler.enable');
-      await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
-      await cdp.send('Profiler.start');
+      await startProfiler(cdp, 500);
     }
     const started = performance.now();
     const pageStart = await page.evaluate(() => performance.now());

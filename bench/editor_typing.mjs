@@ -20,7 +20,7 @@ import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { ownTimes, profileTotals, TRACE_CATEGORIES } from './trace_tasks.mjs';
+import { ownTimes, profileTotals, startProfiler, TRACE_CATEGORIES } from './trace_tasks.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const { chromium } = createRequire(join(root, 'tests/e2e/package.json'))('@playwright/test');
@@ -133,9 +133,7 @@ async function typeInEditor(page, text, name) {
   // BENCH_PROFILE=1: the functions the main thread spent its time in while typing, per key.
   const cdp = process.env.BENCH_PROFILE ? await page.context().newCDPSession(page) : null;
   if (cdp) {
-    await cdp.send('Profiler.enable');
-    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
-    await cdp.send('Profiler.start');
+    await startProfiler(cdp, 200);
   }
   const lat = await typeKeys(page);
   if (cdp) {

@@ -19,7 +19,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { profileTotals } from './trace_tasks.mjs';
+import { profileTotals, startProfiler } from './trace_tasks.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const ui = join(root, 'ui');
@@ -148,9 +148,7 @@ try {
     const cdp = PROFILE && run === 0 ? await page.context().newCDPSession(page) : null;
     const profiled = async (what, work) => {
       if (!cdp) return work();
-      await cdp.send('Profiler.enable');
-      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
-      await cdp.send('Profiler.start');
+      await startProfiler(cdp, 200);
       const value = await work();
       const { profile } = await cdp.send('Profiler.stop');
       console.log(`  profile: ${what}\n${topSelf(profile)}`);

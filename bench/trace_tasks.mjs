@@ -5,6 +5,14 @@
 // (A long run's trace in more categories outgrows what one string can hold.)
 export const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute'];
 
+/** Starts the page's CPU profiler (a CDP session), sampling every `intervalUs` µs; stop it with
+ *  `cdp.send('Profiler.stop')`, which answers `{ profile }`. */
+export async function startProfiler(cdp, intervalUs) {
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: intervalUs });
+  await cdp.send('Profiler.start');
+}
+
 function label(e) {
   const d = e.args?.data;
   if (e.name === 'FunctionCall' && d) return `FunctionCall ${d.functionName || '(anonymous)'} ${String(d.url ?? '').split('/').pop()}:${d.lineNumber ?? ''}`;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/text.hpp"
 
 namespace kestova::random {
 
@@ -25,14 +26,7 @@ void fill(unsigned char* out, std::size_t size) {
 std::string hex(std::size_t bytes) {
   std::vector<unsigned char> raw(bytes);
   fill(raw.data(), raw.size());
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes * 2);
-  for (unsigned char b : raw) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+  return text::hex(raw.data(), raw.size());
 }
 
 }  // namespace kestova::random

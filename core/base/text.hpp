@@ -29,4 +29,7 @@ std::string lower_ascii(std::string_view s);
 // Digits 0-9a-z, most significant first (ids and correlation ids).
 std::string base36(std::uint64_t value);
 
+// Two lower-case hex digits per byte.
+std::string hex(const unsigned char* data, std::size_t size);
+
 }  // namespace kestova::text

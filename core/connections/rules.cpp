@@ -193,13 +193,8 @@ std::string new_id(std::string_view prefix) {
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += hex[b[i] >> 4];
-    out += hex[b[i] & 15];
-  }
+  std::string out = text::hex(b.data(), b.size());
+  for (std::size_t at : {20, 16, 12, 8}) out.insert(at, 1, '-');
   return out;
 }
 

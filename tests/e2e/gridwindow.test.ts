@@ -6,30 +6,16 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page, type Route } from '@playwright/test';
-import { connectDevBridge, fillEditor, ipc, removeHome, startDevBridge, startStudio, type DevBridge, type Studio } from './harness';
+import { fillEditor, ipc, openSqlConsole, startStudioOnDevBridge, type StudioOnDevBridge } from './harness';
 
-let own: Studio;
-let bridge: DevBridge;
+let live: StudioOnDevBridge;
 
 test.beforeAll(async () => {
-  bridge = await startDevBridge(['--password', 'e2e-secret']);
-  own = await startStudio();
-  await connectDevBridge(own, bridge);
+  live = await startStudioOnDevBridge();
 });
-test.afterAll(async () => {
-  await own.stop();
-  await bridge.stop();
-  removeHome(own.home);
-});
+test.afterAll(() => live.stop());
 
-async function openSql(page: Page): Promise<void> {
-  await page.goto(own.url + '#/sql');
-  const editor = page.getByRole('textbox', { name: 'SQL editor' });
-  const add = page.getByRole('button', { name: 'New query tab' });
-  await add.waitFor();
-  if (!(await editor.isVisible())) await add.click();
-  await expect(editor).toBeVisible();
-}
+const openSql = (page: Page) => openSqlConsole(page, live.studio.url);
 
 async function runAll(page: Page, sql: string, maxRows: string): Promise<void> {
   await page.locator('label.console-field', { hasText: 'Max rows' }).locator('input').fill(maxRows);
@@ -141,7 +127,7 @@ test.describe('screens', () => {
   for (const theme of ['light', 'dark'] as const) {
     for (const [w, h] of [[1024, 640], [1440, 900]] as const) {
       test(`${theme} ${w}×${h}`, async ({ page }) => {
-        await ipc(own, 'store.set', { key: 'kestova.studio.theme', value: theme });
+        await ipc(live.studio, 'store.set', { key: 'kestova.studio.theme', value: theme });
         await page.setViewportSize({ width: w, height: h });
         await openSql(page);
         await expect(page.locator('html')).toHaveAttribute('data-theme', theme);

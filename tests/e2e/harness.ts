@@ -156,6 +156,40 @@ export async function connectDevBridge(studio: Studio, bridge: DevBridge, extra:
   if (!answer.ok) throw new Error(`the dev bridge at ${bridge.origin} did not connect: ${answer.message ?? JSON.stringify(answer)}`);
 }
 
+/** A fresh studio signed in to a fresh dev bridge; `stop` ends both and removes the studio's folder. */
+export interface StudioOnDevBridge {
+  studio: Studio;
+  bridge: DevBridge;
+  stop(): Promise<void>;
+}
+
+export async function startStudioOnDevBridge(): Promise<StudioOnDevBridge> {
+  const bridge = await startDevBridge(['--password', 'e2e-secret']);
+  const studio = await startStudio();
+  await connectDevBridge(studio, bridge);
+  return {
+    studio,
+    bridge,
+    stop: async () => {
+      await studio.stop();
+      await bridge.stop();
+      removeHome(studio.home);
+    },
+  };
+}
+
+/** The SQL console of the studio at `url`, with a query tab open (one is opened when there is none). */
+export async function openSqlConsole(page: Page, url: string): Promise<void> {
+  await page.goto(url + '#/sql');
+  const editor = page.getByRole('textbox', { name: 'SQL editor' });
+  if (!(await editor.isVisible().catch(() => false))) {
+    const add = page.getByRole('button', { name: 'New query tab' });
+    await add.waitFor();
+    if (!(await editor.isVisible())) await add.click();
+  }
+  await expect(editor).toBeVisible();
+}
+
 // The SQL editor is a rich editing surface, not a text field, so toHaveValue and
 // key-by-key typing do not suit it. To set a draft: click the `sql-editor` test id,
 // press Control+A and call page.keyboard.insertText(text); insertText arrives as one

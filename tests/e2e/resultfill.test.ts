@@ -4,29 +4,17 @@
 // the read-only one (a query the console cannot edit in place) and the
 // editable one (the plain SELECT of one table).
 import { expect, test, type Page } from '@playwright/test';
-import { connectDevBridge, fillEditor, removeHome, startDevBridge, startStudio, type DevBridge, type Studio } from './harness';
+import { fillEditor, openSqlConsole, startStudioOnDevBridge, type StudioOnDevBridge } from './harness';
 
-let own: Studio;
-let bridge: DevBridge;
+let live: StudioOnDevBridge;
 
 test.beforeAll(async () => {
-  bridge = await startDevBridge(['--password', 'e2e-secret']);
-  own = await startStudio();
-  await connectDevBridge(own, bridge);
+  live = await startStudioOnDevBridge();
 });
-test.afterAll(async () => {
-  await own.stop();
-  await bridge.stop();
-  removeHome(own.home);
-});
+test.afterAll(() => live.stop());
 
 async function run(page: Page, sql: string): Promise<void> {
-  await page.goto(own.url + '#/sql');
-  const editor = page.getByRole('textbox', { name: 'SQL editor' });
-  const add = page.getByRole('button', { name: 'New query tab' });
-  await add.waitFor();
-  if (!(await editor.isVisible())) await add.click();
-  await expect(editor).toBeVisible();
+  await openSqlConsole(page, live.studio.url);
   await page.locator('label.console-field', { hasText: 'Max rows' }).locator('input').fill('5000');
   await fillEditor(page, sql);
   await page.keyboard.press('Control+Enter');

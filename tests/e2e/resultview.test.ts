@@ -5,7 +5,10 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
-import { connectDevBridge, fillEditor, ipc, removeHome, startDevBridge, startStudio, startStudioOnMock, type DevBridge, type Studio } from './harness';
+import {
+  connectDevBridge, fillEditor, ipc, openSqlConsole, removeHome, startDevBridge, startStudio, startStudioOnMock, startStudioOnDevBridge,
+  type Studio, type StudioOnDevBridge,
+} from './harness';
 
 let studio: Studio;
 
@@ -17,16 +20,7 @@ test.afterAll(async () => {
   removeHome(studio.home);
 });
 
-async function openSql(page: Page, url = studio.url): Promise<void> {
-  await page.goto(url + '#/sql');
-  const editor = page.getByRole('textbox', { name: 'SQL editor' });
-  if (!(await editor.isVisible().catch(() => false))) {
-    const add = page.getByRole('button', { name: 'New query tab' });
-    await add.waitFor();
-    if (!(await editor.isVisible())) await add.click();
-  }
-  await expect(editor).toBeVisible();
-}
+const openSql = (page: Page, url = studio.url) => openSqlConsole(page, url);
 
 async function runSql(page: Page, sql: string): Promise<void> {
   await fillEditor(page, sql);
@@ -99,22 +93,15 @@ const generated = (n: number) =>
   "CASE WHEN i % 50 = 0 THEN json_object('row', i, 'tags', json_array('a', 'b')) ELSE 'note ' || i END AS payload FROM n";
 
 test.describe('on the dev bridge', () => {
-  let own: Studio;
-  let bridge: DevBridge;
+  let live: StudioOnDevBridge;
   test.beforeAll(async () => {
-    bridge = await startDevBridge(['--password', 'e2e-secret']);
-    own = await startStudio();
-    await connectDevBridge(own, bridge);
+    live = await startStudioOnDevBridge();
   });
-  test.afterAll(async () => {
-    await own.stop();
-    await bridge.stop();
-    removeHome(own.home);
-  });
+  test.afterAll(() => live.stop());
 
   test('the grid sorts, selects, windows long results and moves by keyboard', async ({ page, context }) => {
     await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-    await openSql(page, own.url);
+    await openSql(page, live.studio.url);
     await runSql(page, generated(300));
     await expect(grid(page)).toHaveAttribute('aria-rowcount', '301');
     await expect(page.locator('.grid-footer')).toHaveText('300 rows');
@@ -218,7 +205,7 @@ test.describe('on the dev bridge', () => {
   });
 
   test('columns hide, pin, reorder and keep their layout for the same names', async ({ page }) => {
-    await openSql(page, own.url);
+    await openSql(page, live.studio.url);
     await runSql(page, generated(5));
     const headers = grid(page).locator('thead th');
     await expect(headers).toHaveText(['', 'user_id', 'name', 'score', 'status', 'payload']);
@@ -278,7 +265,7 @@ test.describe('on the dev bridge', () => {
   });
 
   test('a failed statement with its diagnostics, a capped answer and TOON text', async ({ page }) => {
-    await openSql(page, own.url);
+    await openSql(page, live.studio.url);
     await runSql(page, 'SELEC 1');
     await expect(failure(page)).toHaveText(/^Error: .*syntax error/);
     await page.getByRole('tab', { name: 'Results' }).click();

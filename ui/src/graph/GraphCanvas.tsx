@@ -11,7 +11,7 @@ import {
   IDENTITY, canvasHeader, canvasKey, canvasLabel, clampCursor, cursorStatus, edgeSegment, fitView, loopPoints, nodeTooltip, segmentDistance,
   toGraph, toViewBox, wheelZoom, zoomStep, type ViewTransform,
 } from './canvasRules';
-import { paint, paintSlices, type CanvasEdge, type CanvasNode, type Palette } from './canvasPaint';
+import { drawMoved, paint, paintSlices, type CanvasEdge, type CanvasNode, type Palette } from './canvasPaint';
 import { canvasWorker, type CanvasWorker, type FromWorker, type Marks } from './canvasSurface';
 import { Layout, NODE_RADIUS, T_AFTER_MOVE, T_AFTER_RELEASE, VIEW_H, VIEW_W, type LayoutEntry } from './layout';
 
@@ -248,13 +248,7 @@ export function GraphCanvas(props: GraphCanvasProps) {
       last.copied = true;
     }
     if (!copy) return draw();
-    const v = view.current;
-    const scale = canvas.width / VIEW_W;
-    const r = v.k / last.view.k;
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.clearRect(0, 0, canvas.width, canvas.height);
-    ctx.setTransform(r, 0, 0, r, scale * (v.x - last.view.x * r), scale * (v.y - last.view.y * r));
-    ctx.drawImage(copy, 0, 0);
+    drawMoved(ctx, canvas.width, canvas.height, copy, last.view, view.current);
     if (idle.current !== null) window.clearTimeout(idle.current);
     idle.current = window.setTimeout(() => {
       idle.current = null;

@@ -4,7 +4,7 @@
 // same budget, same order, so the same positions) and draws each picture whole
 // on the handed-over canvas. After every picture it sends the positions back,
 // which is all the page needs for hit tests, Fit and tooltips.
-import { paint, type Palette, type Scene } from './canvasPaint';
+import { drawMoved, paint, type Palette, type Scene } from './canvasPaint';
 import type { ToWorker, FromWorker } from './canvasSurface';
 import { IDENTITY, type ViewTransform } from './canvasRules';
 import { Layout, T_AFTER_MOVE, T_AFTER_RELEASE, VIEW_W } from './layout';
@@ -109,12 +109,7 @@ function moveView(): void {
     last.copied = true;
   }
   if (!snapshot) return draw();
-  const scale = canvas.width / VIEW_W;
-  const r = view.k / last.view.k;
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, canvas.width, canvas.height);
-  ctx.setTransform(r, 0, 0, r, scale * (view.x - last.view.x * r), scale * (view.y - last.view.y * r));
-  ctx.drawImage(snapshot, 0, 0);
+  drawMoved(ctx, canvas.width, canvas.height, snapshot, last.view, view);
   if (idle !== null) clearTimeout(idle);
   idle = setTimeout(() => {
     idle = null;

@@ -3,7 +3,7 @@
 // own canvas and the worker that draws on a canvas handed over to it, so a
 // picture is the same whichever of them draws it.
 import { CAPTIONS_UP_TO, EDGE_LABELS_UP_TO, labelColour, meetsBox, nodeCaption, planEdges, visibleBox, type ViewTransform } from './canvasRules';
-import { NODE_RADIUS, type Layout } from './layout';
+import { NODE_RADIUS, VIEW_W, type Layout } from './layout';
 
 /** A 2D context of an on-page canvas or of one drawn from a worker. */
 export type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
@@ -210,4 +210,15 @@ export function* paintSlices(ctx: Context2D, scale: number, v: ViewTransform, l:
     ctx.fillStyle = '#fff';
     for (const e of onCanvas) ctx.fillText(nodeCaption(e.id), e.x, e.y + 3.5);
   }
+}
+
+/** Shows `picture` (the last one drawn, at view `drawnAt`) moved and scaled to view `v`: a pan or a zoom
+ *  answered at once, until the picture is drawn afresh. */
+export function drawMoved(ctx: Context2D, width: number, height: number, picture: CanvasImageSource, drawnAt: ViewTransform, v: ViewTransform): void {
+  const scale = width / VIEW_W;
+  const r = v.k / drawnAt.k;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, width, height);
+  ctx.setTransform(r, 0, 0, r, scale * (v.x - drawnAt.x * r), scale * (v.y - drawnAt.y * r));
+  ctx.drawImage(picture, 0, 0);
 }
